@@ -127,7 +127,11 @@ int main(int argc, char** argv) {
          }},
         // A new code on its way; the confirmation before every code is cancelled; the relay failing a
         // new code (only a signed-in computer can ask for one).
-        {"grant-busy", Scene::signedIn, [](TestWindow& w) { w.model.setGrantBusy(true); }},
+        {"grant-busy", Scene::signedIn,
+         [](TestWindow& w) {
+             w.vm->newGrant();
+             w.model.setGrantBusy(true);
+         }},
         {"cancel-confirm", Scene::signedIn, [](TestWindow& w) { w.vm->askCancelAllAccess(); }},
         {"grant-error", Scene::signedIn,
          [](TestWindow& w) { w.model.setGrantError("The relay didn't return a code."); }},
