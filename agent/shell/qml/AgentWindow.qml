@@ -106,6 +106,8 @@ Pane {
             SectionCard {
                 objectName: "sessionCard"
                 visible: root.vm.sessionFirst
+                // Live: edged in the accent, apart from the cards that only say how things are set up.
+                border.color: Qt.alpha(root.theme.accent, root.theme.dark ? 0.45 : 0.55)
                 SessionSection { vm: root.vm; theme: root.theme }
             }
             SectionCard { PairingBlock { vm: root.vm; theme: root.theme } }
