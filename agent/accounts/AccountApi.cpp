@@ -71,7 +71,7 @@ void AccountApi::post(const QUrl& url, const std::string& bearer, const QJsonObj
             QNetworkReply* reply = network_->post(r, body);
             QObject::connect(reply, &QNetworkReply::downloadProgress, context_.get(),
                              [this, id, limit](qint64 received, qint64) {
-                                 if (received > limit) cutShort(id, "The relay's answer was too large.");
+                                 if (received > limit) cutShort(id, "The relay’s answer was too large.");
                              });
             return reply;
         },

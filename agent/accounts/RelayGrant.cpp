@@ -20,7 +20,7 @@ namespace dovrel::agent {
 
 namespace {
 
-constexpr const char* damagedToken = "This computer's account token is damaged; sign in again.";
+constexpr const char* damagedToken = "This computer’s account token is damaged; sign in again.";
 constexpr const char* badLifetime = "That lifetime is not valid.";
 
 bool isHex16(const std::string& s) {

@@ -110,6 +110,8 @@ PipelineHost Agent::pipelineHost() {
 }
 
 Agent::~Agent() {
+    // What the power assertions tell from their own thread must not reach an agent that is going.
+    if (power_) power_->setOnSleepHold(nullptr);
     // The probe ends within its time-out; it must not re-point a transport that is going away.
     regionProbe_.stop();
     accounts_.stop();
@@ -211,7 +213,10 @@ std::string Agent::fingerprint(wex::ByteView key) const {
 
 void Agent::run(AgentObserver& observer) {
     observer_ = &observer;
-    if (power_) power_->hold();
+    if (power_) {
+        power_->setOnSleepHold([this](SleepHold hold) { onMain([this, hold] { observer_->sleepHoldChanged(hold); }); });
+        power_->hold();
+    }
 
     transport_->setCallbacks({
         [this] { sessionEnded(); },

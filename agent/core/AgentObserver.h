@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agent/core/AccountHost.h"
+#include "agent/core/SleepHold.h"
 
 namespace dovrel::agent {
 
@@ -50,6 +51,8 @@ public:
     // `code` was drawn because the one before it drew too many wrong tries; it arrives with
     // pairingLinkChanged as every new code does.
     virtual void codeDrawnAfterWrongCodes(const std::string& code) = 0;
+    // Whether the agent keeps the computer from sleeping, as soon as that is known after start-up.
+    virtual void sleepHoldChanged(SleepHold hold) = 0;
 };
 
 // What the face asks the agent to do. Main thread; each call returns at once and its outcome arrives

@@ -9,6 +9,7 @@
 
 #include "agent/core/ControlLinkReading.h"
 #include "agent/core/SendTarget.h"
+#include "agent/core/SleepHold.h"
 #include "agent/core/StreamedArea.h"
 #include "protocol/Bytes.h"
 #include "protocol/ControlType.h"
@@ -88,6 +89,11 @@ public:
     // Called each time the machine has woken from sleep; null: nothing. Once this returns, an earlier
     // callback is not called any more.
     virtual void setOnWake(std::function<void()> onWake) = 0;
+    // Told, on any thread, whether the machine is kept from sleeping: once the request that hold() makes
+    // is answered, and at once when that is already known. Null: nobody. Once this returns, an earlier
+    // callback is not called any more. Without an override nothing is told, and the face says nothing
+    // about sleep it does not know.
+    virtual void setOnSleepHold(std::function<void(SleepHold)> onSleepHold) { (void)onSleepHold; }
 };
 
 } // namespace dovrel::agent

@@ -63,6 +63,8 @@ struct LinuxPowerAssertions::State {
     QString busName;
     QDBusConnection bus;
     std::optional<QDBusUnixFileDescriptor> inhibitor;
+    SleepHold sleepHold = SleepHold::unknown;
+    std::function<void(SleepHold)> onSleepHold;
     SleepWatcher watcher;
     bool watching = false;
     xcb_connection_t* x = nullptr;
@@ -72,10 +74,14 @@ struct LinuxPowerAssertions::State {
 
     void inhibitSleep() {
         if (inhibitor) return;
+        tell(requestInhibitor());
+    }
+
+    SleepHold requestInhibitor() {
         if (!bus.isConnected()) {
             print("⚠︎ could not keep this computer from sleeping — no system bus (" +
                   bus.lastError().message().toStdString() + ")");
-            return;
+            return SleepHold::noSystemBus;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, login1Manager, "Inhibit");
         call.setArguments({QStringLiteral("idle:sleep"), QStringLiteral("DOVRELÆ"),
@@ -84,14 +90,20 @@ struct LinuxPowerAssertions::State {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             print("⚠︎ could not keep this computer from sleeping — logind refused (" +
                   reply.errorMessage().toStdString() + ")");
-            return;
+            return SleepHold::refused;
         }
         const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().first());
         if (!fd.isValid()) {
             print("⚠︎ could not keep this computer from sleeping — logind handed out no inhibitor");
-            return;
+            return SleepHold::noInhibitor;
         }
         inhibitor = fd; // holds its own copy of the descriptor; closing it ends the inhibition
+        return SleepHold::held;
+    }
+
+    void tell(SleepHold now) {
+        sleepHold = now;
+        if (onSleepHold) onSleepHold(now);
     }
 
     void watchWake() {
@@ -214,6 +226,13 @@ void LinuxPowerAssertions::setOnWake(std::function<void()> onWake) {
     });
 }
 
+void LinuxPowerAssertions::setOnSleepHold(std::function<void(SleepHold)> onSleepHold) {
+    queue_->sync([this, &onSleepHold] {
+        state_->onSleepHold = std::move(onSleepHold);
+        if (state_->onSleepHold && state_->sleepHold != SleepHold::unknown) state_->onSleepHold(state_->sleepHold);
+    });
+}
+
 void LinuxPowerAssertions::waitIdle() {
     queue_->sync([] {});
 }
@@ -222,6 +241,12 @@ bool LinuxPowerAssertions::sleepInhibited() {
     bool held = false;
     queue_->sync([&] { held = state_->inhibitor.has_value(); });
     return held;
+}
+
+SleepHold LinuxPowerAssertions::sleepHold() {
+    SleepHold now = SleepHold::unknown;
+    queue_->sync([&] { now = state_->sleepHold; });
+    return now;
 }
 
 bool LinuxPowerAssertions::displayHeld() {

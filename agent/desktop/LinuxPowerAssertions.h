@@ -22,8 +22,8 @@ struct LinuxPowerOptions {
 // screensaver (which also holds off DPMS) keeps the display from blanking. Rest mode lifts the
 // suspension and turns the display off through DPMS; leaving rest resets the screensaver as user input
 // would, which wakes the display, and suspends it again. logind's PrepareForSleep(false) says when the
-// machine has woken. A failure is logged and changes nothing else: the agent works, only the machine
-// may sleep. The work runs on the thread "dovrel.power"; every call returns at once.
+// machine has woken. A failure is logged and told (setOnSleepHold) and changes nothing else: the agent
+// works, only the machine may sleep. The work runs on the thread "dovrel.power"; every call returns at once.
 class LinuxPowerAssertions final : public PowerAssertions {
 public:
     explicit LinuxPowerAssertions(LinuxPowerOptions options = {});
@@ -35,11 +35,13 @@ public:
     void restDisplay() override;
     void wakeDisplay() override;
     void setOnWake(std::function<void()> onWake) override;
+    void setOnSleepHold(std::function<void(SleepHold)> onSleepHold) override;
 
     // Waits until everything asked before has been done.
     void waitIdle();
     // What is held now.
     bool sleepInhibited();
+    SleepHold sleepHold();
     bool displayHeld();
 
 private:

@@ -95,12 +95,14 @@ void AgentPresenter::codePairingPaused(bool paused, const std::vector<std::strin
 
 void AgentPresenter::codeDrawnAfterWrongCodes(const std::string& code) { model_.setCodeDrawnAfterWrongCodes(q(code)); }
 
+void AgentPresenter::sleepHoldChanged(SleepHold hold) { model_.setSleepHold(hold); }
+
 void AgentPresenter::showStatus() {
     if (!fileNote_.isEmpty()) return model_.setStatusText(fileNote_);
     switch (phase_) {
     case SessionPhase::waiting:
         model_.setStatusText(codePaused_
-                                 ? QStringLiteral("Pairing by code is paused - paired devices can still connect")
+                                 ? QStringLiteral("Pairing by code is paused — paired devices can still connect")
                                  : QStringLiteral("Waiting for your device to pair…"));
         break;
     case SessionPhase::connecting: model_.setStatusText(QStringLiteral("Device connecting…")); break;

@@ -34,6 +34,7 @@ public:
     double grantTTLHours() const override;
     void codePairingPaused(bool paused, const std::vector<std::string>& fromAddresses) override;
     void codeDrawnAfterWrongCodes(const std::string& code) override;
+    void sleepHoldChanged(SleepHold hold) override;
 
 private:
     // The status line: a file's note while it stands, else the session's sentence (the waiting one says

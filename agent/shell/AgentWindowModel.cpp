@@ -27,10 +27,10 @@ AgentWindowModel::AgentWindowModel(AppModel& app, UnattendedChecker& readiness, 
                                    QObject* parent)
     : QObject(parent), app_(app), readiness_(readiness), clock_(clock), clipboard_(clipboard),
       settings_(std::move(settings)),
-      screenCapture_(std::make_unique<FixRow>(screenCaptureTitle(settings_.facts), launcher, clipboard)),
-      inputControl_(std::make_unique<FixRow>(inputControlTitle(settings_.facts), launcher, clipboard)),
-      clipboardText_(std::make_unique<FixRow>(tr("Clipboard text through GNOME"), launcher, clipboard)),
-      wake_(std::make_unique<FixRow>(tr("Wake-on-LAN"), launcher, clipboard)) {
+      screenCapture_(std::make_unique<FixRow>(screenCaptureTitle(settings_.facts), launcher)),
+      inputControl_(std::make_unique<FixRow>(inputControlTitle(settings_.facts), launcher)),
+      clipboardText_(std::make_unique<FixRow>(tr("Clipboard text through GNOME"), launcher)),
+      wake_(std::make_unique<FixRow>(tr("Wake-on-LAN"), launcher)) {
     // Every published field of the model may change what the window shows.
     const QMetaMethod onChange = metaObject()->method(metaObject()->indexOfMethod("appChanged()"));
     const QMetaObject* meta = app_.metaObject();
@@ -47,6 +47,10 @@ void AgentWindowModel::appChanged() {
     inputControl_->set(app_.accessibility(), inputControlFix(facts, app_.screenRecording()));
     wake_->set(app_.wakeReady(), wakeOnLanFix(facts));
     clipboardText_->set(app_.clipboardText(), clipboardTextFix(facts));
+    readiness_.setSleepHold(app_.sleepHold());
+    // The work a button asked for has ended: what comes next was not asked for by it.
+    if (grantWasBusy_ && !app_.grantBusy()) grantAskedBy_ = GrantButton::none;
+    grantWasBusy_ = app_.grantBusy();
     // Signed in, the form's password has done its work.
     if (signedIn() && !acctPassword_.isEmpty()) {
         wipe(acctPassword_);
@@ -64,6 +68,12 @@ template <typename T> void AgentWindowModel::update(T& field, const T& value) {
 void AgentWindowModel::setDark(bool dark) { update(dark_, dark); }
 
 bool AgentWindowModel::connected() const { return !app_.connectedClient().isEmpty(); }
+
+// The device's name as it gave it; video that outlives the name is still a session to end.
+QString AgentWindowModel::sessionTitle() const {
+    if (connected()) return app_.connectedClient();
+    return showDisconnect() ? tr("A session is still sending video") : QString();
+}
 
 // Before start-up has built the link the code stands in for it (the placeholder at first). While
 // pairing by code is paused there is nothing to scan: the link's code pairs nothing.
@@ -117,14 +127,20 @@ QString AgentWindowModel::pauseText() const {
 
 void AgentWindowModel::setShowManual(bool v) { update(showManual_, v); }
 
+QString AgentWindowModel::lanLabel() const { return tr("This computer's network address:"); }
+
+QString AgentWindowModel::lanAddress() const { return settings_.lanEnabled ? app_.lanIP() : QString(); }
+
 QString AgentWindowModel::lanLine() const {
-    if (app_.lanIP().isEmpty() || !settings_.lanEnabled) return {};
-    return tr("This computer's network address:  %1").arg(app_.lanIP());
+    if (lanAddress().isEmpty()) return {};
+    return lanLabel() + QStringLiteral("  ") + lanAddress();
 }
 
+QString AgentWindowModel::overlayLabel() const { return tr("Remote (WireGuard):"); }
+
 QString AgentWindowModel::overlayLine() const {
-    if (app_.wgIP().isEmpty()) return {};
-    return tr("Remote (WireGuard):  %1").arg(app_.wgIP());
+    if (overlayAddress().isEmpty()) return {};
+    return overlayLabel() + QStringLiteral("  ") + overlayAddress();
 }
 
 bool AgentWindowModel::signedIn() const { return !app_.account().isEmpty(); }
@@ -221,7 +237,13 @@ void AgentWindowModel::copyShareCode() {
 
 void AgentWindowModel::newShareCode() {
     if (!canNewShareCode()) return;
+    askGrant(GrantButton::newShareCode);
     app_.createShareCode();
+}
+
+void AgentWindowModel::askGrant(GrantButton button) {
+    grantAskedBy_ = button;
+    emit changed();
 }
 
 void AgentWindowModel::copyPairingLink() {
@@ -248,6 +270,7 @@ void AgentWindowModel::signOut() {
 
 void AgentWindowModel::newGrant() {
     if (!canNewGrant()) return;
+    askGrant(GrantButton::newGrant);
     app_.newGrant(app_.grantTTLHours());
 }
 
@@ -259,12 +282,22 @@ void AgentWindowModel::askCancelAllAccess() {
 void AgentWindowModel::confirmCancelAllAccess() {
     if (!confirmCancelAccess_) return;
     update(confirmCancelAccess_, false);
+    askGrant(GrantButton::cancelAll);
     app_.cancelAllAccess();
 }
 
 void AgentWindowModel::keepAccess() { update(confirmCancelAccess_, false); }
 
 void AgentWindowModel::disconnectSession() { app_.disconnectSession(); }
+
+void AgentWindowModel::copyCommand(const QString& command) {
+    clipboard_.setText(command);
+    update(copiedCommand_, command);
+    commandCopiedEnds_ = clock_.after(copiedFor, [this] {
+        update(copiedCommand_, QString());
+        commandCopiedEnds_.reset(); // the clock holds this callback while it runs
+    });
+}
 
 void AgentWindowModel::quit() { emit quitRequested(); }
 

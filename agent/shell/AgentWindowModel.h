@@ -35,6 +35,10 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
     // Status and pairing.
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    // A session is running: the session, its video and Disconnect come first, before the codes that
+    // pair another device.
+    Q_PROPERTY(bool sessionFirst READ sessionFirst NOTIFY changed)
+    Q_PROPERTY(QString sessionTitle READ sessionTitle NOTIFY changed)
     Q_PROPERTY(QString qrText READ qrText NOTIFY changed)
     Q_PROPERTY(bool hasShareCode READ hasShareCode NOTIFY changed)
     Q_PROPERTY(QString shareCodeNoteLine READ shareCodeNoteLine NOTIFY changed)
@@ -59,8 +63,14 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(QString manualCodeNote READ manualCodeNote NOTIFY changed)
     Q_PROPERTY(bool canNewShareCode READ canNewShareCode NOTIFY changed)
     Q_PROPERTY(bool showManual READ showManual WRITE setShowManual NOTIFY changed)
+    // Each address set up by hand: the whole line, and its words and its address apart (the address
+    // alone is drawn as text to copy). Empty when not shown.
     Q_PROPERTY(QString lanLine READ lanLine NOTIFY changed)
+    Q_PROPERTY(QString lanLabel READ lanLabel CONSTANT)
+    Q_PROPERTY(QString lanAddress READ lanAddress NOTIFY changed)
     Q_PROPERTY(QString overlayLine READ overlayLine NOTIFY changed)
+    Q_PROPERTY(QString overlayLabel READ overlayLabel CONSTANT)
+    Q_PROPERTY(QString overlayAddress READ overlayAddress NOTIFY changed)
     // Account.
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
     Q_PROPERTY(QString acctName READ acctName WRITE setAcctName NOTIFY changed)
@@ -74,6 +84,10 @@ class AgentWindowModel : public QObject {
     // fields show it too while they still hold those words (not once the user changed or cleared them,
     // and never on fields nobody filled in).
     Q_PROPERTY(bool accountFieldsInvalid READ accountFieldsInvalid NOTIFY changed)
+    // Account work under way shows beside the control that asks for it: the form's button while signed
+    // out (signing in or creating), "Sign out" while signed in.
+    Q_PROPERTY(bool submitBusy READ submitBusy NOTIFY changed)
+    Q_PROPERTY(bool signOutBusy READ signOutBusy NOTIFY changed)
     // Sharing and access.
     Q_PROPERTY(QString sharingStatus READ sharingStatus NOTIFY changed)
     Q_PROPERTY(QStringList lifetimeLabels READ lifetimeLabels CONSTANT)
@@ -87,6 +101,12 @@ class AgentWindowModel : public QObject {
     // grant only makes a new QR, which pairs nothing while pairing by code is paused.
     Q_PROPERTY(bool canChangeAccess READ canChangeAccess NOTIFY changed)
     Q_PROPERTY(bool canNewGrant READ canNewGrant NOTIFY changed)
+    // Grant work under way shows beside the button that started it; work that no button of the window
+    // started (the share code made at start-up) shows in the section's header.
+    Q_PROPERTY(bool newGrantBusy READ newGrantBusy NOTIFY changed)
+    Q_PROPERTY(bool cancelAllBusy READ cancelAllBusy NOTIFY changed)
+    Q_PROPERTY(bool newShareCodeBusy READ newShareCodeBusy NOTIFY changed)
+    Q_PROPERTY(bool sharingHeaderBusy READ sharingHeaderBusy NOTIFY changed)
     // Permissions, video and wake.
     Q_PROPERTY(dovrel::agent::FixRow* screenCapture READ screenCapture CONSTANT)
     Q_PROPERTY(dovrel::agent::FixRow* inputControl READ inputControl CONSTANT)
@@ -99,6 +119,8 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(QString wakeButtonText READ wakeButtonText NOTIFY changed)
     // Unattended access.
     Q_PROPERTY(dovrel::agent::UnattendedChecker* readiness READ readiness CONSTANT)
+    // The command whose copy button was pressed last, for copiedFor; empty otherwise.
+    Q_PROPERTY(QString copiedCommand READ copiedCommand NOTIFY changed)
 
 public:
     // How long "Copied!" shows after the share code or the pairing link was copied.
@@ -115,6 +137,8 @@ public:
     void setDark(bool dark);
 
     bool connected() const;
+    bool sessionFirst() const { return showDisconnect(); }
+    QString sessionTitle() const;
     QString qrText() const;
     bool hasShareCode() const;
     QString shareCodeNoteLine() const;
@@ -132,7 +156,11 @@ public:
     bool showManual() const { return showManual_; }
     void setShowManual(bool v);
     QString lanLine() const;
+    QString lanLabel() const;
+    QString lanAddress() const;
     QString overlayLine() const;
+    QString overlayLabel() const;
+    QString overlayAddress() const { return app_.wgIP(); }
 
     bool signedIn() const;
     QString acctName() const { return acctName_; }
@@ -147,6 +175,8 @@ public:
     QString accountModeText() const;
     bool canSubmitAccount() const;
     bool accountFieldsInvalid() const;
+    bool submitBusy() const { return app_.accountBusy() && !signedIn(); }
+    bool signOutBusy() const { return app_.accountBusy() && signedIn(); }
 
     QString sharingStatus() const;
     QStringList lifetimeLabels() const;
@@ -158,6 +188,10 @@ public:
     bool confirmCancelAccess() const { return confirmCancelAccess_; }
     bool canChangeAccess() const;
     bool canNewGrant() const { return canChangeAccess() && !codePaused(); }
+    bool newGrantBusy() const { return grantBusyAt(GrantButton::newGrant); }
+    bool cancelAllBusy() const { return grantBusyAt(GrantButton::cancelAll); }
+    bool newShareCodeBusy() const { return grantBusyAt(GrantButton::newShareCode); }
+    bool sharingHeaderBusy() const { return grantBusyAt(GrantButton::none); }
 
     FixRow* screenCapture() const { return screenCapture_.get(); }
     FixRow* inputControl() const { return inputControl_.get(); }
@@ -168,6 +202,7 @@ public:
     QString wakeText() const;
     QString wakeButtonText() const;
     UnattendedChecker* readiness() const { return &readiness_; }
+    QString copiedCommand() const { return copiedCommand_; }
 
     // The window came on the screen: the readiness checks run again.
     void windowShown() { readiness_.refresh(); }
@@ -187,6 +222,8 @@ public:
     Q_INVOKABLE void confirmCancelAllAccess();
     Q_INVOKABLE void keepAccess();
     Q_INVOKABLE void disconnectSession();
+    // Puts the whole command on the clipboard, as it is written whatever part of it is in view.
+    Q_INVOKABLE void copyCommand(const QString& command);
     Q_INVOKABLE void quit();
 
     // User-perceived characters in `text` (grapheme clusters), as the account form counts them.
@@ -200,7 +237,12 @@ private slots:
     void appChanged();
 
 private:
+    // The button that asked for the grant work now under way; none when no button of the window did.
+    enum class GrantButton { none, newGrant, cancelAll, newShareCode };
+
     template <typename T> void update(T& field, const T& value);
+    bool grantBusyAt(GrantButton button) const { return app_.grantBusy() && grantAskedBy_ == button; }
+    void askGrant(GrantButton button);
     // Sets `flag` for copiedFor.
     void showCopied(bool AgentWindowModel::*flag);
 
@@ -216,6 +258,10 @@ private:
     // its button's "Copied!" (a second press 1 s after the first reverts 0.6 s later).
     std::map<uint64_t, std::unique_ptr<Timer>> copiedResets_;
     uint64_t copyPresses_ = 0;
+    QString copiedCommand_;
+    std::unique_ptr<Timer> commandCopiedEnds_;
+    GrantButton grantAskedBy_ = GrantButton::none;
+    bool grantWasBusy_ = false;
     bool showManual_ = false;
     QString acctName_;
     QString acctPassword_;

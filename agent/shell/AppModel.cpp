@@ -86,6 +86,8 @@ void AppModel::setCodeDrawnAfterWrongCodes(const QString& v) {
     assign(this, codeDrawnAfterWrongCodes_, v, &AppModel::codeDrawnAfterWrongCodesChanged);
 }
 
+void AppModel::setSleepHold(SleepHold v) { assign(this, sleepHold_, v, &AppModel::sleepHoldChanged); }
+
 void AppModel::newGrant(double ttlHours) { commands_.newGrant(ttlHours); }
 void AppModel::cancelAllAccess() { commands_.cancelAllAccess(); }
 void AppModel::disconnectSession() { commands_.disconnectSession(); }

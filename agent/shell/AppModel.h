@@ -81,6 +81,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QStringList wrongCodeAddresses READ wrongCodeAddresses NOTIFY wrongCodeAddressesChanged)
     // The last code that was drawn because its predecessor drew too many wrong tries; empty when none.
     Q_PROPERTY(QString codeDrawnAfterWrongCodes READ codeDrawnAfterWrongCodes NOTIFY codeDrawnAfterWrongCodesChanged)
+    // Whether the agent keeps this computer from sleeping while it runs, as the power assertions found.
+    Q_PROPERTY(dovrel::agent::SleepHold sleepHold READ sleepHold NOTIFY sleepHoldChanged)
 
 public:
     // Shown until start-up has drawn the first code.
@@ -124,6 +126,7 @@ public:
     bool codePairingPaused() const { return codePairingPaused_; }
     QStringList wrongCodeAddresses() const { return wrongCodeAddresses_; }
     QString codeDrawnAfterWrongCodes() const { return codeDrawnAfterWrongCodes_; }
+    SleepHold sleepHold() const { return sleepHold_; }
 
     void setPairingCode(const QString& v);
     void setResting(bool v);
@@ -158,6 +161,7 @@ public:
     void setCodePairingPaused(bool v);
     void setWrongCodeAddresses(const QStringList& v);
     void setCodeDrawnAfterWrongCodes(const QString& v);
+    void setSleepHold(SleepHold v);
 
     // A share-code request is under way; a second one is not started meanwhile. Main thread, not observed.
     bool shareInFlight = false;
@@ -217,6 +221,7 @@ signals:
     void codePairingPausedChanged();
     void wrongCodeAddressesChanged();
     void codeDrawnAfterWrongCodesChanged();
+    void sleepHoldChanged();
 
     // Another copy of the agent was started: the window should come forward.
     void showWindowRequested();
@@ -255,6 +260,7 @@ private:
     bool codePairingPaused_ = false;
     QStringList wrongCodeAddresses_;
     QString codeDrawnAfterWrongCodes_;
+    SleepHold sleepHold_ = SleepHold::unknown;
 
     AgentCommands& commands_;
     std::shared_ptr<AppModelSampler> sampler_;

@@ -42,7 +42,7 @@ Fix screenCaptureFix(const DesktopFacts& facts) {
     Fix fix;
     if (facts.kind == DesktopKind::unsupportedWayland) return unsupportedFix(facts);
     if (facts.kind == DesktopKind::gnomeWayland) {
-        fix.hint = QObject::tr("GNOME's screen sharing does not answer the agent. Start the agent inside your "
+        fix.hint = QObject::tr("GNOME’s screen sharing does not answer the agent. Start the agent inside your "
                                "GNOME session (log out and in again if it goes on):");
         fix.command = restartInSession;
     } else if (facts.sessionType == QLatin1String("wayland")) {

@@ -2,8 +2,8 @@
 
 namespace dovrel::agent {
 
-FixRow::FixRow(QString title, SettingsLauncher& launcher, TextClipboard& clipboard, QObject* parent)
-    : QObject(parent), title_(std::move(title)), launcher_(launcher), clipboard_(clipboard) {}
+FixRow::FixRow(QString title, SettingsLauncher& launcher, QObject* parent)
+    : QObject(parent), title_(std::move(title)), launcher_(launcher) {}
 
 void FixRow::set(bool ok, const Fix& fix) {
     if (ok == ok_ && fix.hint == fix_.hint && fix.command == fix_.command && fix.panelProgram == fix_.panelProgram)
@@ -20,7 +20,5 @@ void FixRow::enable() {
     commandShown_ = true;
     emit changed();
 }
-
-void FixRow::copyCommand() { clipboard_.setText(fix_.command); }
 
 } // namespace dovrel::agent

@@ -5,12 +5,11 @@
 
 #include "agent/shell/DesktopAdvice.h"
 #include "agent/shell/SettingsLauncher.h"
-#include "agent/shell/TextClipboard.h"
 
 namespace dovrel::agent {
 
 // One row of the window that says whether something works and how to turn it on: "Enable" opens the
-// desktop's settings panel where one exists, else shows the command to run with a copy button.
+// desktop's settings panel where one exists, else shows the command to run (copied through the window).
 class FixRow : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -22,7 +21,7 @@ class FixRow : public QObject {
     // The desktop has the settings panel this row would open.
     Q_PROPERTY(bool hasPanel READ hasPanel NOTIFY changed)
 public:
-    FixRow(QString title, SettingsLauncher& launcher, TextClipboard& clipboard, QObject* parent = nullptr);
+    FixRow(QString title, SettingsLauncher& launcher, QObject* parent = nullptr);
 
     QString title() const { return title_; }
     bool ok() const { return ok_; }
@@ -35,7 +34,6 @@ public:
 
     // Opens the panel when the desktop has it and it starts; otherwise shows the command.
     Q_INVOKABLE void enable();
-    Q_INVOKABLE void copyCommand();
 
 signals:
     void changed();
@@ -43,7 +41,6 @@ signals:
 private:
     QString title_;
     SettingsLauncher& launcher_;
-    TextClipboard& clipboard_;
     bool ok_ = false;
     Fix fix_;
     bool commandShown_ = false;

@@ -22,8 +22,8 @@ constexpr int64_t fineAboveBytes = 999'999'999;
 const std::string reinstallAction = "reinstall Dovrel Agent, then start it once from your desktop";
 // Reinstalling changes nothing where no user manager would run the unit.
 const std::string noUserManagerAction =
-    "log in to a desktop session that runs systemd's user manager (\"systemctl --user status\" answers there), or "
-    "add Dovrel Agent to your desktop's autostart — until then, start it again by hand if it stops";
+    "log in to a desktop session that runs systemd’s user manager (“systemctl --user status” answers there), or "
+    "add Dovrel Agent to your desktop’s autostart — until then, start it again by hand if it stops";
 
 std::string repeat(const std::string& unit, int times) {
     std::string out;

@@ -4,8 +4,8 @@
 
 namespace dovrel::agent {
 
-ReadinessRow::ReadinessRow(QString title, QStringList panel, SettingsLauncher& launcher, TextClipboard& clipboard)
-    : title_(std::move(title)), panel_(std::move(panel)), launcher_(launcher), clipboard_(clipboard) {}
+ReadinessRow::ReadinessRow(QString title, QStringList panel, SettingsLauncher& launcher)
+    : title_(std::move(title)), panel_(std::move(panel)), launcher_(launcher) {}
 
 bool ReadinessRow::canOpen() const { return !ok_ && !panel_.isEmpty() && launcher_.available(panel_.first()); }
 
@@ -23,21 +23,17 @@ void ReadinessRow::open() {
     if (canOpen()) launcher_.open(panel_.first(), panel_.mid(1));
 }
 
-void ReadinessRow::copy(int index) {
-    if (index >= 0 && index < commands_.size()) clipboard_.setText(commands_[index]);
-}
-
 UnattendedChecker::UnattendedChecker(std::function<Readiness()> check, QString user, SettingsLauncher& launcher,
-                                     TextClipboard& clipboard, QObject* parent)
+                                     QObject* parent)
     : QObject(parent), check_(std::move(check)), user_(std::move(user)) {
     const QStringList noPanel;
-    rows_[0] = std::make_unique<ReadinessRow>(tr("Restarts if it stops"), noPanel, launcher, clipboard);
-    rows_[1] = std::make_unique<ReadinessRow>(tr("Automatic login"), QStringList{"gnome-control-center", "users"},
-                                              launcher, clipboard);
-    rows_[2] = std::make_unique<ReadinessRow>(tr("Disk encryption"), noPanel, launcher, clipboard);
-    rows_[3] = std::make_unique<ReadinessRow>(tr("Restart after power failure"), noPanel, launcher, clipboard);
-    rows_[4] = std::make_unique<ReadinessRow>(tr("Never sleep"), QStringList{"gnome-control-center", "power"}, launcher,
-                                              clipboard);
+    rows_[0] = std::make_unique<ReadinessRow>(tr("Restarts if it stops"), noPanel, launcher);
+    rows_[1] =
+        std::make_unique<ReadinessRow>(tr("Automatic login"), QStringList{"gnome-control-center", "users"}, launcher);
+    rows_[2] = std::make_unique<ReadinessRow>(tr("Disk encryption"), noPanel, launcher);
+    rows_[3] = std::make_unique<ReadinessRow>(tr("Restart after power failure"), noPanel, launcher);
+    rows_[4] =
+        std::make_unique<ReadinessRow>(tr("Never sleep"), QStringList{"gnome-control-center", "power"}, launcher);
     publish(answers_);
 }
 
@@ -70,8 +66,8 @@ void UnattendedChecker::publish(const Readiness& a) {
                              "stops it until your next login, which is deliberate.");
     QStringList supervisionCommands;
     if (!a.supervised && a.noUserManager) {
-        supervision = sentence + tr(". Log in to a desktop session that runs systemd's user manager, or add "
-                                    "DOVRELÆ to your desktop's autostart.");
+        supervision = sentence + tr(". Log in to a desktop session that runs systemd’s user manager, or add "
+                                    "DOVRELÆ to your desktop’s autostart.");
     } else if (!a.supervised) {
         supervision = sentence + tr(". Start DOVRELÆ once from the application menu and it will set this up itself; "
                                     "if it stays off, the command below says why.");
@@ -82,12 +78,12 @@ void UnattendedChecker::publish(const Readiness& a) {
     const QString who = QString::fromStdString(a.autoLoginUser);
     // An encrypted disk and automatic login go together: the passphrase comes first at boot, which the
     // encryption row already names as its cost.
-    QString login = tr("Turn on your display manager's automatic login (on GNOME: Settings ▸ Users ▸ Automatic "
+    QString login = tr("Turn on your display manager’s automatic login (on GNOME: Settings ▸ Users ▸ Automatic "
                        "Login). With the disk encrypted, a restart still waits for its passphrase first.");
     if (a.autoLogin)
         login = tr("%1 is logged in at start-up.").arg(who);
     else if (!who.isEmpty())
-        login = tr("The display manager logs in %1, not %2: set it to log in %2, or run the agent in %1's "
+        login = tr("The display manager logs in %1, not %2: set it to log in %2, or run the agent in %1’s "
                    "session, to be reached after a restart.")
                     .arg(who, user_);
     autoLoginRow()->set(a.autoLogin, login, {});
@@ -97,7 +93,7 @@ void UnattendedChecker::publish(const Readiness& a) {
                          (a.diskEncryptionOff
                               ? tr("The disk is not encrypted: whoever takes the machine can read it. Encrypting it "
                                    "means reinstalling with encryption chosen, or converting the disk with "
-                                   "cryptsetup's re-encryption after a backup.")
+                                   "cryptsetup’s re-encryption after a backup.")
                               : tr("Keep it on. It is what protects this computer's disk if the machine is stolen, "
                                    "and a machine you can reach from anywhere is worth protecting. The cost is that "
                                    "an unplanned reboot waits at the passphrase prompt until somebody types it.")) +
@@ -111,26 +107,50 @@ void UnattendedChecker::publish(const Readiness& a) {
         power = tr("Laptops bridge brief cuts on battery (so this shows ✓ here). Keep it plugged in.");
         break;
     case Readiness::PowerRestore::restores:
-        power = tr("The board's power-restore policy is %1: it starts again when power returns.")
+        power = tr("The board’s power-restore policy is %1: it starts again when power returns.")
                     .arg(QString::fromStdString(a.powerPolicy));
         break;
     case Readiness::PowerRestore::staysOff:
-        power = tr("The board's power-restore policy is %1: it stays off after a cut.")
+        power = tr("The board’s power-restore policy is %1: it stays off after a cut.")
                     .arg(QString::fromStdString(a.powerPolicy));
         powerCommands = {QString::fromLatin1(policyCommand)};
         break;
     case Readiness::PowerRestore::notChecked:
     case Readiness::PowerRestore::unknown:
-        power = tr("The firmware setting cannot be read from the running system. Set \"Restore on AC power loss\" "
-                   "to \"Power On\" in the BIOS/UEFI setup.");
+        power = tr("The firmware setting cannot be read from the running system. Set “Restore on AC power loss” "
+                   "to “Power On” in the BIOS/UEFI setup.");
         break;
     }
     powerRow()->set(a.restartAfterPower, power, powerCommands, a.powerAdviceOnly());
 
-    sleepRow()->set(a.noSleep, tr("Stays awake and reachable. (The agent also holds off sleep while it runs.)"),
-                    a.noSleep ? QStringList{}
-                              : QStringList{QString::fromLatin1(maskCommand), QString::fromLatin1(gnomeCommand)});
+    showSleep();
     emit changed();
+}
+
+void UnattendedChecker::setSleepHold(SleepHold hold) {
+    if (hold == sleepHold_) return;
+    sleepHold_ = hold;
+    showSleep();
+}
+
+// What the row says of the agent's own hold follows what logind answered, not what was asked of it.
+void UnattendedChecker::showSleep() {
+    const auto couldNot = [](const QString& why) {
+        return tr("The agent could not hold off sleep itself (%1), so only this setting keeps the computer awake.")
+            .arg(why);
+    };
+    QString detail = tr("Stays awake and reachable.");
+    switch (sleepHold_) {
+    case SleepHold::unknown: break;
+    case SleepHold::held: detail += QStringLiteral(" ") + tr("(The agent also holds off sleep while it runs.)"); break;
+    case SleepHold::noSystemBus: detail += QStringLiteral(" ") + couldNot(tr("no system bus to ask logind on")); break;
+    case SleepHold::refused: detail += QStringLiteral(" ") + couldNot(tr("logind refused it")); break;
+    case SleepHold::noInhibitor: detail += QStringLiteral(" ") + couldNot(tr("logind gave it nothing to hold")); break;
+    }
+    const bool ok = answers_.noSleep;
+    sleepRow()->set(ok, detail,
+                    ok ? QStringList{}
+                       : QStringList{QString::fromLatin1(maskCommand), QString::fromLatin1(gnomeCommand)});
 }
 
 } // namespace dovrel::agent

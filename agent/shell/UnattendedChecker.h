@@ -7,15 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "agent/core/SleepHold.h"
 #include "agent/shell/LatestResult.h"
 #include "agent/shell/SettingsLauncher.h"
-#include "agent/shell/TextClipboard.h"
 #include "agent/shell/UnattendedChecks.h"
 
 namespace dovrel::agent {
 
 // One condition of the unattended-access section: whether it holds, what it means or what to do, the
-// settings panel that changes it (where the desktop has one) and the commands that fix it.
+// settings panel that changes it (where the desktop has one) and the commands that fix it (copied
+// through the window).
 class ReadinessRow : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -28,7 +29,7 @@ class ReadinessRow : public QObject {
     // not count against readiness.
     Q_PROPERTY(bool advice READ advice NOTIFY changed)
 public:
-    ReadinessRow(QString title, QStringList panel, SettingsLauncher& launcher, TextClipboard& clipboard);
+    ReadinessRow(QString title, QStringList panel, SettingsLauncher& launcher);
     QString title() const { return title_; }
     bool ok() const { return ok_; }
     QString detail() const { return detail_; }
@@ -37,7 +38,6 @@ public:
     bool advice() const { return advice_; }
     void set(bool ok, const QString& detail, const QStringList& commands, bool advice = false);
     Q_INVOKABLE void open();
-    Q_INVOKABLE void copy(int index);
 
 signals:
     void changed();
@@ -46,7 +46,6 @@ private:
     QString title_;
     QStringList panel_; // program and arguments; empty: no panel
     SettingsLauncher& launcher_;
-    TextClipboard& clipboard_;
     bool ok_ = false;
     QString detail_;
     QStringList commands_;
@@ -78,7 +77,7 @@ public:
 
     // `check` runs the checks (slow; called on a worker thread); `user` is who runs the agent.
     UnattendedChecker(std::function<Readiness()> check, QString user, SettingsLauncher& launcher,
-                      TextClipboard& clipboard, QObject* parent = nullptr);
+                      QObject* parent = nullptr);
     ~UnattendedChecker() override;
 
     const Readiness& answers() const { return answers_; }
@@ -92,6 +91,11 @@ public:
     ReadinessRow* powerRow() const { return rows_[3].get(); }
     ReadinessRow* sleepRow() const { return rows_[4].get(); }
 
+    // Whether the agent itself holds off sleep: the sleep row says so only when it does, and says why
+    // not when it could not.
+    void setSleepHold(SleepHold hold);
+    SleepHold sleepHold() const { return sleepHold_; }
+
     Q_INVOKABLE void refresh();
     // Blocks until running checks have finished; their answers then wait in the main thread's queue.
     void waitForChecks() { runs_.waitForProbes(); }
@@ -101,10 +105,12 @@ signals:
 
 private:
     void publish(const Readiness& answers);
+    void showSleep();
 
     std::function<Readiness()> check_;
     QString user_;
     Readiness answers_;
+    SleepHold sleepHold_ = SleepHold::unknown;
     QString lastChecked_;
     std::unique_ptr<ReadinessRow> rows_[5];
     LatestResult<Readiness> runs_;

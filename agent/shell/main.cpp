@@ -7,13 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPalette>
@@ -27,7 +25,6 @@
 #include "agent/shell/AgentWindow.h"
 #include "agent/shell/AppDelegate.h"
 #include "agent/shell/AppModel.h"
-#include "agent/shell/CommandSelection.h"
 #include "agent/shell/CrashReports.h"
 #include "agent/shell/DesktopBackend.h"
 #include "agent/shell/LinuxSampler.h"
@@ -64,8 +61,6 @@ int runFace(QCoreApplication& app, AgentGraph& graph, const DesktopBackend& back
     Agent& agent = graph.agent();
     AppModel& model = graph.model();
     QtTextClipboard clipboard;
-    std::optional<CommandSelection> commandSelection;
-    if (haveDisplay) commandSelection.emplace(*QGuiApplication::clipboard());
     DetachedSettingsLauncher launcher;
     WindowSettings windowSettings;
     // As the agent read relay.json when it started, not a fresh, unread configuration.
@@ -79,7 +74,7 @@ int runFace(QCoreApplication& app, AgentGraph& graph, const DesktopBackend& back
     readinessEnvironment.user = me ? me->pw_name : "";
     UnattendedChecker readiness(
         [readinessEnvironment] { return checkReadiness(readinessEnvironment, Supervisor::forThisProcess()); },
-        QString::fromStdString(readinessEnvironment.user), launcher, clipboard);
+        QString::fromStdString(readinessEnvironment.user), launcher);
     AgentWindowModel windowModel(model, readiness, dovrel::realScheduler(), clipboard, launcher, windowSettings);
     windowModel.setDark(haveDisplay && QGuiApplication::palette().window().color().lightness() < 128);
     // Quit takes the agent down in order, like a stop signal; status 0 tells the supervisor not to start

@@ -16,9 +16,8 @@ ColumnLayout {
         objectName: "account"
         theme: section.theme
         symbol: section.vm.signedIn ? "person" : "person.unknown"
-        symbolColor: section.vm.signedIn ? section.theme.accentInk : section.theme.textDim
-        title: qsTr("Account")
-        busy: section.app.accountBusy
+        muted: !section.vm.signedIn
+        text: qsTr("Account")
     }
 
     ColumnLayout {
@@ -72,6 +71,13 @@ ColumnLayout {
                 text: section.vm.accountButtonText
                 enabled: section.vm.canSubmitAccount
                 onClicked: section.vm.submitAccount()
+                leading: Spinner {
+                    objectName: "accountSubmitBusy"
+                    visible: section.vm.submitBusy
+                    width: 13
+                    height: 13
+                    color: section.theme.textDim
+                }
             }
             LinkButton {
                 objectName: "accountMode"
@@ -106,6 +112,13 @@ ColumnLayout {
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
                 Layout.fillWidth: true
+            }
+            Spinner {
+                objectName: "signOutBusy"
+                visible: section.vm.signOutBusy
+                Layout.preferredWidth: 13
+                Layout.preferredHeight: 13
+                color: section.theme.accentInk
             }
             LinkButton {
                 objectName: "signOut"

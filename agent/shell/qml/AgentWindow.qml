@@ -5,8 +5,8 @@ import Dovrel.Look
 import DovrelAgent
 
 // The agent's window: one scrolling column 320 wide on the controller's backdrop — the header and the
-// status, then pairing, account, sharing and access, permissions and video, wake and unattended access
-// each on a card of its own, and Quit.
+// status, the session while one runs, then pairing, account, sharing and access, permissions and
+// video, wake and unattended access each on a card of its own, and Quit.
 Pane {
     id: root
     required property var vm
@@ -102,13 +102,21 @@ Pane {
                 }
             }
 
+            // While a session runs it comes first: who holds it, its video, and Disconnect.
+            SectionCard {
+                objectName: "sessionCard"
+                visible: root.vm.sessionFirst
+                // Live: edged in the accent, apart from the cards that only say how things are set up.
+                border.color: Qt.alpha(root.theme.accent, root.theme.dark ? 0.45 : 0.55)
+                SessionSection { vm: root.vm; theme: root.theme }
+            }
             SectionCard { PairingBlock { vm: root.vm; theme: root.theme } }
             SectionCard { AccountSection { vm: root.vm; theme: root.theme } }
             SectionCard { SharingSection { vm: root.vm; theme: root.theme } }
             SectionCard { DeviceRows { objectName: "deviceRows"; vm: root.vm; theme: root.theme } }
             SectionCard { WakeSection { vm: root.vm; theme: root.theme } }
             SectionCard {
-                UnattendedSection { objectName: "unattended"; checker: root.vm.readiness; theme: root.theme }
+                UnattendedSection { objectName: "unattended"; checker: root.vm.readiness; vm: root.vm; theme: root.theme }
             }
 
             ThemedButton {

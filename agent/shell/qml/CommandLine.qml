@@ -3,86 +3,123 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Dovrel.Look
 
-// A terminal command on the field's ground, selectable, with a copy button in its top right corner.
+// A terminal command as a block of code: one line that scrolls sideways when it is wider than the
+// block, never broken inside a name, selectable, and a copy button that copies the whole command,
+// showing a check while `copied`. The ground is opaque, so that the line can fade out at an edge that
+// cuts it.
 Rectangle {
     id: line
     required property Theme theme
     property string command
+    property bool copied: false
     signal copy()
     Layout.fillWidth: true
-    implicitHeight: Math.max(commandText.implicitHeight + 12, 28)
+    implicitHeight: 32
     radius: 8
-    color: line.theme.well
+    color: line.theme.raised
     border.color: line.theme.stroke
 
-    FontMetrics {
-        id: metrics
-        font: commandText.font
-    }
-
-    // The command as it is laid out `room` wide. A word joiner between each two characters of a word
-    // keeps the word whole, so that the lines break only at the command's spaces (never after a hyphen
-    // or a slash: "hybrid-sleep.target" is one name). A word wider than a whole line breaks before the
-    // dot that ends the longest part of it that fits, so that it starts a line and the next line
-    // begins with the dot, reading as the same word.
-    function laidOut(command: string, room: real): string {
-        return command.split(" ").map(word => {
-            const breaks = new Set()
-            for (let start = 0; metrics.advanceWidth(word.slice(start)) > room;) {
-                let cut = -1
-                for (let dot = word.indexOf(".", start + 1); dot > 0; dot = word.indexOf(".", dot + 1)) {
-                    if (metrics.advanceWidth(word.slice(start, dot)) > room)
-                        break
-                    cut = dot
-                }
-                if (cut < 0)
-                    break
-                breaks.add(cut)
-                start = cut
-            }
-            let out = word.slice(0, 1)
-            for (let i = 1; i < word.length; ++i)
-                out += (breaks.has(i) ? "\u200B" : "\u2060") + word[i]
-            return out
-        }).join(" ")
-    }
-
-    MonoText {
-        id: commandText
-        objectName: line.objectName + "Text"
-        theme: line.theme
+    Flickable {
+        id: scroller
+        objectName: line.objectName + "Scroll"
         x: 9
-        y: 6
-        width: copyButton.x - x - 2
-        text: line.laidOut(line.command, width)
-        // Only a word with no break of its own left is broken anywhere.
-        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        font.pixelSize: 11
-        // What is copied by hand is the command's own characters, without the joiners.
-        Keys.onPressed: event => {
-            if (!event.matches(StandardKey.Copy) || commandText.selectedText.length === 0)
-                return
-            copier.text = commandText.selectedText.replace(/[\u2060\u200B]/g, "")
-            copier.selectAll()
-            copier.copy()
-            event.accepted = true
+        width: copyButton.x - x - 4
+        height: line.height
+        clip: true
+        contentWidth: commandText.implicitWidth
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        // What does not fit says so: a thin bar along the bottom edge while part of the line is out of view.
+        ScrollBar.horizontal: ScrollBar {
+            id: bar
+            objectName: line.objectName + "Bar"
+            policy: bar.size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            padding: 0
+            bottomPadding: 2
+            minimumSize: 0.15
+            contentItem: Rectangle {
+                implicitHeight: bar.hovered || bar.pressed ? 4 : 3
+                implicitWidth: 20
+                radius: height / 2
+                color: line.theme.text
+                opacity: bar.pressed ? 0.5 : bar.hovered ? 0.4 : 0.25
+            }
+            background: null
+        }
+
+        MonoText {
+            id: commandText
+            objectName: line.objectName + "Text"
+            theme: line.theme
+            y: Math.round((scroller.height - height) / 2)
+            text: line.command
+            wrapMode: TextEdit.NoWrap
+            font.pixelSize: 11
+            // A selection dragged past the edge brings the rest of the line into view.
+            onCursorRectangleChanged: {
+                const r = commandText.cursorRectangle
+                if (r.x < scroller.contentX)
+                    scroller.contentX = Math.max(0, r.x)
+                else if (r.x + r.width > scroller.contentX + scroller.width)
+                    scroller.contentX = Math.min(scroller.contentWidth - scroller.width, r.x + r.width - scroller.width)
+            }
         }
     }
-    // Puts the cleaned selection on the clipboard.
-    TextEdit {
-        id: copier
-        visible: false
-        textFormat: TextEdit.PlainText
+
+    // More of the line on either side fades out at that edge.
+    component Fade: Rectangle {
+        id: fade
+        property bool leading: false
+        property color ground
+        width: 22
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop {
+                position: 0
+                color: Qt.alpha(fade.ground, 0)
+            }
+            GradientStop {
+                position: 1
+                color: fade.ground
+            }
+        }
+        rotation: fade.leading ? 180 : 0
     }
+    Fade {
+        objectName: line.objectName + "FadeStart"
+        leading: true
+        ground: line.color
+        y: 1
+        height: line.height - 2
+        x: scroller.x - 8
+        visible: scroller.contentX > 1
+    }
+    Fade {
+        objectName: line.objectName + "FadeEnd"
+        ground: line.color
+        y: 1
+        height: line.height - 2
+        x: scroller.x + scroller.width - width
+        visible: scroller.contentX < scroller.contentWidth - scroller.width - 1
+    }
+
     AbstractButton {
         id: copyButton
         objectName: line.objectName + "Copy"
-        x: line.width - width - 3
-        y: 3
-        implicitWidth: 22
-        implicitHeight: 22
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        implicitWidth: 24
+        implicitHeight: 24
         contentItem: Item {
-            Symbol { anchors.centerIn: parent; name: "copy"; color: line.theme.accentInk; size: 13 }
+            Symbol {
+                objectName: line.objectName + "CopyMark"
+                anchors.centerIn: parent
+                name: line.copied ? "checkmark" : "copy"
+                color: line.theme.accentInk
+                size: 13
+            }
         }
         background: Rectangle {
             radius: 6

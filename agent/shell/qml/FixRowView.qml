@@ -6,6 +6,7 @@ import QtQuick.Layouts
 ColumnLayout {
     id: view
     required property var row
+    required property var vm
     required property Theme theme
     property string actionText: qsTr("Enable")
     property bool actionAlways: false
@@ -53,7 +54,8 @@ ColumnLayout {
             visible: view.row.command !== ""
             theme: view.theme
             command: view.row.command
-            onCopy: view.row.copyCommand()
+            copied: view.vm.copiedCommand === view.row.command
+            onCopy: view.vm.copyCommand(view.row.command)
         }
     }
 }

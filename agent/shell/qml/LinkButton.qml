@@ -12,8 +12,9 @@ AbstractButton {
         text: link.text
         textFormat: Text.PlainText
         font: link.font
+        // Unavailable, it fades as the buttons do, rather than turning into ordinary words.
         color: !link.enabled ? link.theme.textDimmer : link.theme.accentInk
-        opacity: link.pressed ? 0.6 : link.hovered ? 0.8 : 1
+        opacity: !link.enabled ? 0.6 : link.pressed ? 0.6 : link.hovered ? 0.8 : 1
     }
     MouseArea {
         anchors.fill: parent

@@ -97,6 +97,14 @@ ColumnLayout {
                 enabled: block.vm.canNewShareCode
                 onClicked: block.vm.newShareCode()
             }
+            // Its room is kept, so that the row does not move when it turns.
+            Spinner {
+                objectName: "newShareCodeBusy"
+                opacity: block.vm.newShareCodeBusy ? 1 : 0
+                Layout.preferredWidth: 13
+                Layout.preferredHeight: 13
+                color: block.theme.accentInk
+            }
         }
         Caption {
             objectName: "shareCodeNote"
@@ -159,7 +167,7 @@ ColumnLayout {
             // While paused the pause notice below says what to do instead.
             visible: !block.vm.codePaused
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("In DOVRELÆ on the other computer, paste this computer's pairing link or type its network address and this code (Set up by hand shows them), or scan the QR code with a phone.")
+            text: qsTr("In DOVRELÆ on the other computer, paste this computer’s pairing link or type its network address and this code (Set up by hand shows them), or scan the QR code with a phone.")
         }
     }
 
@@ -216,22 +224,15 @@ ColumnLayout {
             visible: block.vm.showManual
             spacing: 8
             Layout.fillWidth: true
-            RowLayout {
-                spacing: 8
-                Label {
-                    text: qsTr("Pairing code")
-                    textFormat: Text.PlainText
-                    color: block.theme.textDim
-                    font.pixelSize: block.theme.detail
-                }
-                MonoText {
-                    objectName: "manualPairingCode"
-                    theme: block.theme
-                    opacity: block.vm.codePaused ? 0.35 : 1
-                    text: block.app.pairingCode
-                    font.pixelSize: block.theme.headline
-                    font.weight: Font.DemiBold
-                }
+            // Each line the same way: its words in the window's face, its value monospaced.
+            ValueLine {
+                theme: block.theme
+                label: qsTr("Pairing code")
+                value: block.app.pairingCode
+                valueName: "manualPairingCode"
+                valueOpacity: block.vm.codePaused ? 0.35 : 1
+                valueFont.pixelSize: block.theme.headline
+                valueFont.weight: Font.DemiBold
             }
             Caption {
                 objectName: "manualRedrawnNote"
@@ -241,14 +242,18 @@ ColumnLayout {
                 color: block.theme.warnInk
                 text: block.vm.manualRedrawnText
             }
-            CodeText {
+            ValueLine {
                 objectName: "lanLine"
                 theme: block.theme
+                label: block.vm.lanLabel
+                value: block.vm.lanAddress
                 text: block.vm.lanLine
             }
-            CodeText {
+            ValueLine {
                 objectName: "overlayLine"
                 theme: block.theme
+                label: block.vm.overlayLabel
+                value: block.vm.overlayAddress
                 text: block.vm.overlayLine
             }
             IconButton {

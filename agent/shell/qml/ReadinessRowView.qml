@@ -8,6 +8,7 @@ import QtQuick.Layouts
 ColumnLayout {
     id: view
     required property var row
+    required property var vm
     required property Theme theme
     spacing: 4
     Layout.fillWidth: true
@@ -61,7 +62,8 @@ ColumnLayout {
             Layout.leftMargin: 22
             theme: view.theme
             command: commandLine.modelData
-            onCopy: view.row.copy(commandLine.index)
+            copied: view.vm.copiedCommand === commandLine.modelData
+            onCopy: view.vm.copyCommand(commandLine.modelData)
         }
     }
 }

@@ -1,33 +1,29 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
-// The row that opens each section: symbol, title, and a spinner while the section's work runs.
-RowLayout {
+// The heading that opens each section: its symbol on a tile (one family for every section: the accent's
+// tint, or grey while `muted`), its title, and in the trailing corner a spinner while work runs that no
+// button of the section started (`busy`), or an item of the user's own (`trailing`).
+MarkedTitle {
     id: header
-    required property Theme theme
-    property string symbol
-    property color symbolColor: theme.accentInk
-    property string title
     property bool busy: false
-    spacing: 8
+    tiled: true
+    symbolSize: 13
+    symbolColor: header.muted ? header.theme.textDim : header.theme.accentInk
+    titleFont.pixelSize: header.theme.headline
+    titleFont.weight: Font.DemiBold
+    trailing: spinner
     Layout.fillWidth: true
     Layout.bottomMargin: 2
 
-    Symbol { name: header.symbol; color: header.symbolColor; size: 16 }
-    Label {
-        text: header.title
-        textFormat: Text.PlainText
-        color: header.theme.text
-        font.pixelSize: header.theme.headline
-        font.weight: Font.DemiBold
-    }
-    Item { Layout.fillWidth: true }
     Spinner {
+        id: spinner
         objectName: header.objectName + "Busy"
         visible: header.busy
+        anchors.right: parent.right
+        y: (header.band - height) / 2
+        width: 14
+        height: 14
         color: header.theme.accentInk
-        Layout.preferredWidth: 14
-        Layout.preferredHeight: 14
     }
 }

@@ -17,8 +17,8 @@ ColumnLayout {
         objectName: "sharing"
         theme: section.theme
         symbol: "key"
-        title: qsTr("Sharing & access")
-        busy: section.app.grantBusy
+        text: qsTr("Sharing & access")
+        busy: section.vm.sharingHeaderBusy
     }
     Caption {
         objectName: "sharingStatus"
@@ -50,6 +50,7 @@ ColumnLayout {
             objectName: "newGrant"
             theme: section.theme
             symbol: "renew"
+            busy: section.vm.newGrantBusy
             enabled: section.vm.canNewGrant
             text: qsTr("New code")
             tip: qsTr("Issue a fresh QR. The previous one stops working immediately.")
@@ -60,22 +61,13 @@ ColumnLayout {
             theme: section.theme
             symbol: "shield.x"
             destructive: true
+            busy: section.vm.cancelAllBusy
             enabled: section.vm.canChangeAccess
             text: qsTr("Cancel all access")
             tip: qsTr("Cancel this computer's QR code and share code, change its pairing code, and disconnect anyone connected. Your account and other devices are not affected.")
             onClicked: section.vm.askCancelAllAccess()
         }
         Item { Layout.fillWidth: true }
-    }
-    IconButton {
-        objectName: "disconnect"
-        theme: section.theme
-        symbol: "bolt.circle"
-        destructive: true
-        visible: section.vm.showDisconnect
-        text: qsTr("Disconnect current session")
-        tip: qsTr("End the session connected right now. The code keeps working.")
-        onClicked: section.vm.disconnectSession()
     }
     Caption {
         objectName: "sharingMessage"

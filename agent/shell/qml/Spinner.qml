@@ -30,7 +30,7 @@ Item {
             }
         }
         RotationAnimator on rotation {
-            running: spinner.visible
+            running: spinner.visible && spinner.opacity > 0
             from: 0
             to: 360
             duration: 900

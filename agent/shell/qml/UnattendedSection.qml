@@ -7,24 +7,18 @@ import QtQuick.Layouts
 ColumnLayout {
     id: section
     required property var checker
+    required property var vm
     required property Theme theme
     spacing: 8
     Layout.fillWidth: true
 
     // The heading, and the readiness badge in its trailing corner.
-    MarkedTitle {
+    SectionHeader {
         id: heading
-        Layout.fillWidth: true
-        Layout.bottomMargin: 2
         theme: section.theme
         symbol: "lock.laptop"
-        symbolColor: section.theme.accentInk
-        symbolSize: 16
-        indent: 24
         titleName: "readinessTitle"
         text: qsTr("Locked-room / unattended")
-        titleFont.pixelSize: section.theme.headline
-        titleFont.weight: Font.DemiBold
         trailing: badge
         Row {
             id: badge
@@ -54,11 +48,11 @@ ColumnLayout {
         text: section.checker.intro
     }
 
-    ReadinessRowView { objectName: "supervisedRow"; row: section.checker.supervisedRow; theme: section.theme }
-    ReadinessRowView { objectName: "autoLoginRow"; row: section.checker.autoLoginRow; theme: section.theme }
-    ReadinessRowView { objectName: "encryptionRow"; row: section.checker.encryptionRow; theme: section.theme }
-    ReadinessRowView { objectName: "powerRow"; row: section.checker.powerRow; theme: section.theme }
-    ReadinessRowView { objectName: "sleepRow"; row: section.checker.sleepRow; theme: section.theme }
+    ReadinessRowView { objectName: "supervisedRow"; vm: section.vm; row: section.checker.supervisedRow; theme: section.theme }
+    ReadinessRowView { objectName: "autoLoginRow"; vm: section.vm; row: section.checker.autoLoginRow; theme: section.theme }
+    ReadinessRowView { objectName: "encryptionRow"; vm: section.vm; row: section.checker.encryptionRow; theme: section.theme }
+    ReadinessRowView { objectName: "powerRow"; vm: section.vm; row: section.checker.powerRow; theme: section.theme }
+    ReadinessRowView { objectName: "sleepRow"; vm: section.vm; row: section.checker.sleepRow; theme: section.theme }
 
     RowLayout {
         Layout.fillWidth: true

@@ -12,7 +12,7 @@ ColumnLayout {
     SectionHeader {
         theme: section.theme
         symbol: "power"
-        title: qsTr("Wake from sleep")
+        text: qsTr("Wake from sleep")
     }
     Caption {
         theme: section.theme
@@ -21,6 +21,7 @@ ColumnLayout {
     FixRowView {
         objectName: "wakeRow"
         row: section.vm.wake
+        vm: section.vm
         theme: section.theme
         label: section.vm.wakeText
         actionText: section.vm.wakeButtonText

@@ -217,7 +217,7 @@ TEST_F(AccountApiTest, RefusesAnOversizedAnswer) {
     const auto outcome = client.post(url("/v1/share"), "t", {});
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);
-    EXPECT_EQ(outcome->message, "The relay's answer was too large.");
+    EXPECT_EQ(outcome->message, "The relay’s answer was too large.");
 }
 
 TEST_F(AccountApiTest, AnswersStillOutstandingAreAbandonedOnDestruction) {

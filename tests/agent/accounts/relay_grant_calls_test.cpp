@@ -81,7 +81,7 @@ TEST_F(GrantCalls, NothingIsSentWhileSignedOutOrWithoutAUsableAddressOrToken) {
     EXPECT_EQ(failureOf(mint(0, "", signedOut)), "This computer isn't signed in to an account.");
     EXPECT_EQ(failureOf(share("link", signedOut)), "This computer isn't signed in to an account.");
     EXPECT_EQ(failureOf(mint(0, "", wex::RelayIdentity{"amy", "tok\r\nX-Injected: 1", "h", 1})),
-              "This computer's account token is damaged; sign in again.");
+              "This computer’s account token is damaged; sign in again.");
     EXPECT_EQ(failureOf(mint(std::nan(""), "")), "That lifetime is not valid.");
     EXPECT_EQ(failureOf(mint(std::numeric_limits<double>::infinity(), "")), "That lifetime is not valid.");
 

@@ -3,10 +3,14 @@
 // display is held and comes back in rest mode, and logind's word that the machine woke gets through.
 
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
@@ -56,6 +60,33 @@ public slots:
     }
 };
 
+// A logind that turns every inhibitor down, as it does for a user its policy does not allow one.
+class RefusingLogind : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString&, const QString&, const QString&, const QString&) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Permission denied"));
+        return {};
+    }
+};
+
+// What the power assertions told of their hold on sleep, from their own thread.
+struct SleepHoldsTold {
+    std::mutex lock;
+    std::vector<agent::SleepHold> told;
+    std::function<void(agent::SleepHold)> listener() {
+        return [this](agent::SleepHold hold) {
+            const std::lock_guard g(lock);
+            told.push_back(hold);
+        };
+    }
+    std::vector<agent::SleepHold> all() {
+        const std::lock_guard g(lock);
+        return told;
+    }
+};
+
 // The X screensaver as a client sees it.
 class ScreenSaverProbe {
 public:
@@ -101,8 +132,16 @@ TEST(LinuxPowerAssertions, HoldsLogindsIdleAndSleepInhibitorUntilTheAgentLetsGo)
         agent::LinuxPowerAssertions power({QString::fromStdString(bus.address()), "/nonexistent-display", 3000});
         std::atomic<int> wakes{0};
         power.setOnWake([&] { ++wakes; });
+        SleepHoldsTold told;
+        power.setOnSleepHold(told.listener());
         power.hold();
         ASSERT_TRUE(waitUntil([&] { return !logind.inhibits.isEmpty() && power.sleepInhibited(); }));
+        EXPECT_EQ(told.all(), std::vector<agent::SleepHold>{agent::SleepHold::held});
+        // Who listens later hears what is known at once.
+        SleepHoldsTold late;
+        power.setOnSleepHold(late.listener());
+        EXPECT_EQ(late.all(), std::vector<agent::SleepHold>{agent::SleepHold::held});
+        power.setOnSleepHold(nullptr);
         EXPECT_EQ(logind.inhibits.front(),
                   (QStringList{"idle:sleep", "DOVRELÆ", "DOVRELÆ remote access - stay reachable", "block"}));
         EXPECT_FALSE(logind.released()) << "held while the agent runs";
@@ -137,10 +176,39 @@ TEST(LinuxPowerAssertions, WithoutLogindItSaysSoAndGoesOn) {
     qtApp();
     LogCapture log;
     agent::LinuxPowerAssertions power({noBus, "/nonexistent-display", 3000});
+    SleepHoldsTold told;
+    power.setOnSleepHold(told.listener());
+    EXPECT_TRUE(told.all().empty()) << "nothing is known before the hold is asked for";
     power.hold();
     power.waitIdle();
     EXPECT_FALSE(power.sleepInhibited());
+    EXPECT_EQ(told.all(), std::vector<agent::SleepHold>{agent::SleepHold::noSystemBus});
     EXPECT_TRUE(log.has("⚠︎ could not keep this computer from sleeping — no system bus"));
+}
+
+TEST(LinuxPowerAssertions, ALogindThatRefusesTheInhibitorIsToldAsRefusedNotHeld) {
+    qtApp();
+    SessionBus bus;
+    if (!bus.available()) GTEST_SKIP() << bus.reason();
+    LogCapture log;
+    RefusingLogind logind;
+    QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "refusing-logind");
+    ASSERT_TRUE(service.registerService("org.freedesktop.login1"));
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
+    {
+        agent::LinuxPowerAssertions power({QString::fromStdString(bus.address()), "/nonexistent-display", 3000});
+        SleepHoldsTold told;
+        power.setOnSleepHold(told.listener());
+        power.hold();
+        // The refusal is answered on this thread's loop.
+        ASSERT_TRUE(waitUntil([&] { return !told.all().empty(); }));
+        EXPECT_EQ(told.all(), std::vector<agent::SleepHold>{agent::SleepHold::refused});
+        EXPECT_FALSE(power.sleepInhibited());
+        EXPECT_EQ(power.sleepHold(), agent::SleepHold::refused);
+        EXPECT_TRUE(log.has("logind refused"));
+    }
+    service.unregisterService("org.freedesktop.login1");
+    QDBusConnection::disconnectFromBus("refusing-logind");
 }
 
 TEST(LinuxPowerAssertions, TheScreensaverStaysOffWhileHeldAndComesBackInRestMode) {

@@ -329,6 +329,7 @@ public:
         uint16_t videoPort = 0;                                 // where video goes; 0: to `ctl`
         std::vector<std::pair<std::string, std::string>> files; // written under the home first: path, text
         std::shared_ptr<HostResolver> resolver;                 // the relay link's; null: the system's
+        std::shared_ptr<dovrel::agent::PowerAssertions> power;  // null: none, the machine sleeps as it would
     };
 
     AgentHarness() : AgentHarness(Options{}) {}
@@ -349,6 +350,7 @@ public:
                                              : options_.relayJson);
         dovrel::agent::AgentServices services = fakeServices(rec);
         if (options_.withPipeline) services.pipeline = std::make_unique<FakePipeline>(rec);
+        services.power = options_.power;
         services.lanInterfaces = [list = options_.interfaces] { return list; };
         net = &addNetwork(services, options_.videoPort ? options_.videoPort : ctl.videoPort(), clock,
                           home.file(".config/Dovrel"), options_.resolver);

@@ -203,7 +203,7 @@ TEST(AgentHandshake, TenWrongCodesWithinAnHourPauseCodePairingUntilTheWindowMake
     ASSERT_TRUE(paired.authenticateWithKey());
     paired.close();
     ASSERT_TRUE(h.log.waitFor("• control connection closed — client gone"));
-    const QString pausedLine = "Pairing by code is paused - paired devices can still connect";
+    const QString pausedLine = "Pairing by code is paused — paired devices can still connect";
     EXPECT_TRUE(waitUntil([&] { return h.model.statusText() == pausedLine; }));
 
     // A new code from the window: the notice goes, and that code pairs.

@@ -15,7 +15,6 @@
 #include "agent/shell/AgentWindow.h"
 #include "agent/shell/AgentWindowModel.h"
 #include "agent/shell/AppModel.h"
-#include "agent/shell/CommandSelection.h"
 #include "agent/shell/SettingsLauncher.h"
 #include "agent/shell/TextClipboard.h"
 #include "brand/InterfaceFont.h"
@@ -115,9 +114,8 @@ inline agent::WindowSettings windowSettings() {
 // Readiness answers for the window, set by the test.
 struct FakeReadiness {
     agent::Readiness answers;
-    FakeClipboard clipboard;
     FakeLauncher launcher;
-    agent::UnattendedChecker checker{[this] { return answers; }, "ana", launcher, clipboard};
+    agent::UnattendedChecker checker{[this] { return answers; }, "ana", launcher};
 };
 
 // The window's QML in a view of its own, laid out for `vm`.
@@ -138,11 +136,6 @@ inline QQuickItem* findItem(QQuickItem* at, const QString& name) {
     for (QQuickItem* child : at->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return at->findChild<QQuickItem*>(name);
-}
-
-// A command line's words as they read: without the joiners that keep each word on one line.
-inline QString withoutJoiners(const QString& shown) {
-    return dovrel::agent::CommandSelection::withoutLayoutMarks(shown);
 }
 
 inline QQuickItem* item(QQuickView& view, const char* name) {

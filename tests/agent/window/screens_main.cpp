@@ -127,7 +127,11 @@ int main(int argc, char** argv) {
          }},
         // A new code on its way; the confirmation before every code is cancelled; the relay failing a
         // new code (only a signed-in computer can ask for one).
-        {"grant-busy", Scene::signedIn, [](TestWindow& w) { w.model.setGrantBusy(true); }},
+        {"grant-busy", Scene::signedIn,
+         [](TestWindow& w) {
+             w.vm->newGrant();
+             w.model.setGrantBusy(true);
+         }},
         {"cancel-confirm", Scene::signedIn, [](TestWindow& w) { w.vm->askCancelAllAccess(); }},
         {"grant-error", Scene::signedIn,
          [](TestWindow& w) { w.model.setGrantError("The relay didn't return a code."); }},
@@ -167,6 +171,22 @@ int main(int argc, char** argv) {
         const QString out = QStringLiteral("%1/agent-window-gnome-%2.png").arg(folder, dark ? "dark" : "light");
         failures += write(grab(*view), out) ? 0 : 1;
     }
+    // The window as it opens while a session runs, 320 x 640.
+    for (const bool dark : {false, true}) {
+        TestWindow w(Scene::paired);
+        w.readiness.answers.supervisorSentence = unwatched;
+        w.vm->setDark(dark);
+        w.vm->windowShown();
+        w.readiness.checker.waitForChecks();
+        auto view = w.load(false);
+        view->show();
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+        failures += write(settledGrab(*view),
+                          QStringLiteral("%1/agent-window-real-connected-%2.png").arg(folder, dark ? "dark" : "light"))
+                        ? 0
+                        : 1;
+    }
     // The window as it opens, 320 x 640 with its scroll bar, and scrolled to its end.
     for (const bool dark : {false, true}) {
         TestWindow w(Scene::unpaired);
@@ -193,9 +213,11 @@ int main(int argc, char** argv) {
         failures +=
             write(settledGrab(*view), QStringLiteral("%1/agent-window-real-end-%2.png").arg(folder, scheme)) ? 0 : 1;
     }
-    // The unattended-access section alone: ready, then each condition missing in turn.
-    const std::pair<int, const char*> missing[] = {{-1, "ready"},         {0, "no-supervisor"},    {1, "no-autologin"},
-                                                   {2, "encryption-off"}, {3, "no-power-restore"}, {4, "sleeps"}};
+    // The unattended-access section alone: ready, then each condition missing in turn, the agent holding
+    // off sleep; and last the computer that sleeps when logind refused the agent's hold.
+    const std::pair<int, const char*> missing[] = {
+        {-1, "ready"},           {0, "no-supervisor"}, {1, "no-autologin"},       {2, "encryption-off"},
+        {3, "no-power-restore"}, {4, "sleeps"},        {5, "sleeps-hold-refused"}};
     for (const auto& [row, name] : missing) {
         for (const bool dark : {false, true}) {
             TestWindow w;
@@ -217,8 +239,10 @@ int main(int argc, char** argv) {
                 a.powerRestore = agent::Readiness::PowerRestore::unknown;
                 break;
             case 4: a.noSleep = false; break;
+            case 5: a.noSleep = false; break;
             default: break;
             }
+            w.model.setSleepHold(row == 5 ? agent::SleepHold::refused : agent::SleepHold::held);
             w.vm->setDark(dark);
             w.vm->windowShown();
             w.readiness.checker.waitForChecks();

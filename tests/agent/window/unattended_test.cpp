@@ -176,7 +176,6 @@ TEST(UnattendedChecks, ToolsThatFailHangOrPrintNothingNeverCountAsReady) {
 
 TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne) {
     guiApp();
-    FakeClipboard clipboard;
     FakeLauncher launcher;
     std::mutex mutex;
     std::condition_variable released;
@@ -193,7 +192,7 @@ TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne
             r.autoLogin = r.noSleep = r.restartAfterPower = r.supervised = true;
             return r;
         },
-        "ana", launcher, clipboard);
+        "ana", launcher);
     EXPECT_EQ(checker.badge(), "0/4");
     EXPECT_TRUE(checker.lastChecked().isEmpty());
     int published = 0;
@@ -223,7 +222,7 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     agent::AgentWindowModel& vm = *w.vm;
     readiness.launcher.installed = {"gnome-control-center"};
     auto view = w.load();
-    const auto text = [&](const char* name) { return withoutJoiners(item(*view, name)->property("text").toString()); };
+    const auto text = [&](const char* name) { return item(*view, name)->property("text").toString(); };
     const auto shown = [&](const char* name) {
         QQuickItem* i = item(*view, name);
         return i && i->isVisible();
@@ -261,7 +260,7 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     EXPECT_TRUE(text("encryptionRowDetail").contains("reinstalling")) << "not the words for a disk that is";
     EXPECT_FALSE(shown("supervisedRowCommand0"));
     QMetaObject::invokeMethod(item(*view, "sleepRowCommand1Copy"), "clicked");
-    EXPECT_EQ(readiness.clipboard.texts, QStringList{agent::UnattendedChecker::gnomeCommand});
+    EXPECT_EQ(w.clipboard.texts, QStringList{agent::UnattendedChecker::gnomeCommand});
     QMetaObject::invokeMethod(item(*view, "sleepRowOpen"), "clicked");
     EXPECT_EQ(readiness.launcher.opened, QStringList{"gnome-control-center power"});
 
@@ -290,38 +289,46 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     EXPECT_FALSE(shown("sleepRowOpen"));
 }
 
-// At the window's width every command reads in whole words: a line starts only after a space, or
-// with the dot of a name too long for any line; no line runs past the copy button; and Ctrl+C on a
-// selection copies the command's own characters.
-TEST(UnattendedSection, CommandsBreakOnlyBetweenWordsAndCopyAsTheyRead) {
+// At the window's width every command stays one line of its own characters, never broken inside a name:
+// one wider than its block scrolls sideways, with a bar that says so and its end faded, and the copy
+// button copies the whole command whatever part is in view, showing a check for a moment. Ctrl+C on a
+// selection copies what is selected.
+TEST(UnattendedSection, CommandsScrollOnOneLineAndCopyWhole) {
     guiApp();
     TestWindow w(std::nullopt); // before the first check: every condition missing, with its commands
     auto view = w.load(true);
     view->show();
     view->grabWindow();
     const std::pair<const char*, const char*> lines[] = {
-        {"sleepRowCommand0Text", agent::UnattendedChecker::maskCommand},
-        {"sleepRowCommand1Text", agent::UnattendedChecker::gnomeCommand},
-        {"supervisedRowCommand0Text", agent::UnattendedChecker::statusCommand}};
+        {"sleepRowCommand0", agent::UnattendedChecker::maskCommand},
+        {"sleepRowCommand1", agent::UnattendedChecker::gnomeCommand},
+        {"supervisedRowCommand0", agent::UnattendedChecker::statusCommand}};
+    const auto at = [&](const std::string& name) { return item(*view, name.c_str()); };
     for (const auto& [name, command] : lines) {
-        QQuickItem* text = item(*view, name);
-        ASSERT_NE(text, nullptr) << name;
-        const QString shown = text->property("text").toString();
-        EXPECT_EQ(withoutJoiners(shown), command);
-        EXPECT_LE(text->property("contentWidth").toReal(), text->width()) << name;
-        qreal lineTop = -1;
-        for (int i = 0; i < shown.size(); ++i) {
-            QRectF at;
-            QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, i));
-            if (i > 0 && at.top() > lineTop + 1) {
-                EXPECT_TRUE(shown[i - 1] == ' ' || (shown[i - 1] == QChar(0x200B) && shown[i] == '.'))
-                    << name << ": a line starts inside \"" << qPrintable(withoutJoiners(shown.mid(i))) << "\"";
-            }
-            lineTop = at.top();
-        }
+        const std::string n = name;
+        QQuickItem* text = at(n + "Text");
+        QQuickItem* scroll = at(n + "Scroll");
+        ASSERT_TRUE(text && scroll) << name;
+        EXPECT_EQ(text->property("text").toString(), command);
+        EXPECT_EQ(text->property("lineCount").toInt(), 1) << name;
+        // Too long for the window: it scrolls, and says so.
+        ASSERT_GT(scroll->property("contentWidth").toReal(), scroll->width()) << name;
+        EXPECT_TRUE(at(n + "Bar")->isVisible()) << name;
+        EXPECT_TRUE(at(n + "FadeEnd")->isVisible()) << name;
+        EXPECT_FALSE(at(n + "FadeStart")->isVisible()) << name;
+        scroll->setProperty("contentX", scroll->property("contentWidth").toReal() - scroll->width());
+        EXPECT_FALSE(at(n + "FadeEnd")->isVisible()) << name << ": scrolled to its end";
+        EXPECT_TRUE(at(n + "FadeStart")->isVisible()) << name;
+        QMetaObject::invokeMethod(at(n + "Copy"), "clicked");
+        EXPECT_EQ(w.clipboard.texts.last(), command) << "the whole command, not the part in view";
+        EXPECT_EQ(at(n + "CopyMark")->property("name").toString(), "checkmark");
     }
+    // Only the command copied last shows the check, and only for a moment.
+    EXPECT_EQ(at("sleepRowCommand0CopyMark")->property("name").toString(), "copy");
+    w.clock.advance(agent::AgentWindowModel::copiedFor);
+    EXPECT_EQ(at("supervisedRowCommand0CopyMark")->property("name").toString(), "copy");
 
-    QQuickItem* text = item(*view, "sleepRowCommand0Text");
+    QQuickItem* text = at("sleepRowCommand0Text");
     QMetaObject::invokeMethod(text, "selectAll");
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QCoreApplication::sendEvent(text, &copy);

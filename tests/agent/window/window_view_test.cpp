@@ -176,7 +176,7 @@ TEST(AgentWindowView, TheAccountButtonNeedsThreeAndEightCharactersAndPassesWhatW
 
     w.model.setAccountBusy(true);
     EXPECT_FALSE(w.at("accountSubmit")->isEnabled());
-    EXPECT_TRUE(w.shown("accountBusy"));
+    EXPECT_TRUE(w.shown("accountSubmitBusy")) << "the spinner turns in the button that asked";
 }
 
 TEST(AgentWindowView, SignedInShowsTheAccountVerbatimAndErrorsUnderEitherForm) {
@@ -191,7 +191,9 @@ TEST(AgentWindowView, SignedInShowsTheAccountVerbatimAndErrorsUnderEitherForm) {
     EXPECT_FALSE(w.vm->accountFieldsInvalid()) << "no field of the hidden form is concerned";
     w.model.setAccountBusy(true);
     EXPECT_FALSE(w.at("signOut")->isEnabled());
+    EXPECT_TRUE(w.shown("signOutBusy") && !w.shown("accountSubmitBusy"));
     w.model.setAccountBusy(false);
+    EXPECT_FALSE(w.shown("signOutBusy"));
     w.click("signOut");
     EXPECT_EQ(signOuts, 1);
     w.model.setAccount("");
@@ -255,7 +257,8 @@ TEST(AgentWindowView, SharingTextsLifetimeAndTheConfirmationBeforeCancellingEver
     EXPECT_FALSE(w.shown("cancelConfirm"));
 
     w.model.setGrantBusy(true);
-    EXPECT_TRUE(w.shown("sharingBusy"));
+    EXPECT_TRUE(w.shown("cancelAllBusy")) << "beside the button that asked for it";
+    EXPECT_FALSE(w.shown("sharingBusy") || w.shown("newGrantBusy"));
     EXPECT_FALSE(w.at("newGrant")->isEnabled());
     EXPECT_FALSE(w.at("cancelAll")->isEnabled());
     EXPECT_TRUE(w.at("lifetime")->isEnabled());
@@ -285,6 +288,97 @@ TEST(AgentWindowView, DisconnectShowsForAClientOrVideoAndAnErrorHidesANotice) {
     EXPECT_TRUE(w.vm->sharingNote().isEmpty()) << "the error stands alone";
 }
 
+// While a session runs, the window opens on it: who holds it, its video and Disconnect come before the
+// codes that pair another device; the pairing block and the rest follow as before.
+TEST(AgentWindowView, WhileASessionRunsItComesFirstWithItsVideoAndDisconnect) {
+    Window w;
+    w.view->show();
+    EXPECT_FALSE(w.vm->sessionFirst());
+    EXPECT_FALSE(w.shown("sessionCard"));
+    w.model.setConnectedClient("Ana's phone");
+    w.model.setVideoFps(30);
+    w.model.setVideoPath("relay");
+    EXPECT_TRUE(w.vm->sessionFirst());
+    EXPECT_EQ(w.text("sessionTitle"), "Ana's phone");
+    EXPECT_EQ(w.text("sessionVideoText"), "Sending video - 30 fps via relay");
+    ASSERT_TRUE(waitFor([&] { return w.at("sessionCard")->height() > 0; }));
+    QQuickItem* content = w.at("sessionCard")->parentItem();
+    const auto top = [&](const char* name) { return w.at(name)->mapToItem(content, QPointF(0, 0)).y(); };
+    EXPECT_LT(top("disconnect"), top("qrFrame")) << "Disconnect before the codes that pair another device";
+    EXPECT_FALSE(w.at("videoText")->isVisible()) << "the video row went up with the session";
+    // The device's name went, but video still leaves: a session all the same, to be ended.
+    w.model.setConnectedClient("");
+    EXPECT_TRUE(w.vm->sessionFirst());
+    EXPECT_EQ(w.text("sessionTitle"), "A session is still sending video");
+    int disconnects = 0;
+    w.commands.onDisconnectSession = [&] { ++disconnects; };
+    w.click("disconnect");
+    EXPECT_EQ(disconnects, 1);
+    w.model.setVideoFps(0);
+    EXPECT_FALSE(w.vm->sessionFirst());
+    EXPECT_TRUE(w.at("videoText")->isVisible());
+}
+
+// Work under way turns beside the button that asked for it; work no button asked for (the share code
+// made at start-up) turns in the section's header, as before.
+TEST(AgentWindowView, TheSpinnerTurnsBesideTheButtonThatAskedForTheWork) {
+    Window w(Scene::signedIn);
+    const auto busyAt = [&] {
+        QStringList at;
+        for (const char* name : {"sharingHeaderBusy", "newGrantBusy", "cancelAllBusy", "newShareCodeBusy"})
+            if (w.vm->property(name).toBool()) at.append(name);
+        return at;
+    };
+    w.model.setGrantBusy(true);
+    EXPECT_EQ(busyAt(), QStringList{"sharingHeaderBusy"});
+    EXPECT_TRUE(w.shown("sharingBusy"));
+    w.model.setGrantBusy(false);
+
+    w.click("newShareCode");
+    EXPECT_TRUE(busyAt().isEmpty()) << "nothing turns before the work starts";
+    w.model.setGrantBusy(true);
+    EXPECT_EQ(busyAt(), QStringList{"newShareCodeBusy"});
+    EXPECT_GT(w.at("newShareCodeBusy")->opacity(), 0);
+    EXPECT_FALSE(w.shown("sharingBusy"));
+    w.model.setGrantBusy(false);
+    EXPECT_EQ(w.at("newShareCodeBusy")->opacity(), 0);
+    // The next work nobody asked for is the header's again.
+    w.model.setGrantBusy(true);
+    EXPECT_EQ(busyAt(), QStringList{"sharingHeaderBusy"});
+    w.model.setGrantBusy(false);
+
+    w.click("newGrant");
+    w.model.setGrantBusy(true);
+    EXPECT_EQ(busyAt(), QStringList{"newGrantBusy"});
+    EXPECT_TRUE(w.shown("newGrantBusy"));
+    w.model.setGrantBusy(false);
+    EXPECT_FALSE(w.shown("newGrantBusy"));
+}
+
+// The sleep row says the agent holds off sleep only when logind gave it the hold, and why not when it
+// did not; before the answer it claims nothing.
+TEST(AgentWindowView, TheSleepRowSaysWhatTheAgentsHoldReallyIs) {
+    Window w;
+    const auto detail = [&] { return w.vm->readiness()->sleepRow()->detail(); };
+    EXPECT_EQ(detail(), "Stays awake and reachable.");
+    w.model.setSleepHold(agent::SleepHold::held);
+    EXPECT_EQ(detail(), "Stays awake and reachable. (The agent also holds off sleep while it runs.)");
+    w.model.setSleepHold(agent::SleepHold::refused);
+    EXPECT_FALSE(detail().contains("also holds off sleep"));
+    EXPECT_TRUE(detail().contains("could not hold off sleep itself (logind refused it)"));
+    w.model.setSleepHold(agent::SleepHold::noSystemBus);
+    EXPECT_TRUE(detail().contains("(no system bus to ask logind on)"));
+    w.model.setSleepHold(agent::SleepHold::noInhibitor);
+    EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    // A check that comes later keeps what the hold is.
+    w.readiness.answers.noSleep = true;
+    w.vm->windowShown();
+    w.readiness.checker.waitForChecks();
+    ASSERT_TRUE(waitFor([&] { return w.vm->readiness()->sleepRow()->ok(); }));
+    EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    EXPECT_EQ(w.text("sleepRowDetail"), detail());
+}
+
 TEST(AgentWindowView, VideoRowTexts) {
     Window w;
     EXPECT_EQ(w.text("videoText"), "No video (nobody connected)");
@@ -304,7 +398,7 @@ TEST(AgentWindowView, AMissingPermissionShowsEnableWhichOpensAPanelOrShowsTheCom
     EXPECT_FALSE(w.shown("screenRowFix"));
     w.click("screenRowEnable");
     EXPECT_TRUE(w.shown("screenRowFix"));
-    EXPECT_EQ(withoutJoiners(w.at("screenRowCommandText")->property("text").toString()), "xhost +SI:localuser:$USER");
+    EXPECT_EQ(w.text("screenRowCommandText"), "xhost +SI:localuser:$USER");
     w.click("screenRowCommandCopy");
     EXPECT_EQ(w.clipboard.texts, QStringList{"xhost +SI:localuser:$USER"});
     EXPECT_TRUE(w.launcher.opened.isEmpty());
@@ -313,7 +407,7 @@ TEST(AgentWindowView, AMissingPermissionShowsEnableWhichOpensAPanelOrShowsTheCom
     EXPECT_EQ(w.text("wakeRowTitle"), "Wake-on-LAN: Off");
     EXPECT_EQ(w.text("wakeRowEnable"), "Turn on");
     w.click("wakeRowEnable");
-    EXPECT_EQ(withoutJoiners(w.at("wakeRowCommandText")->property("text").toString()), "sudo ethtool -s enp3s0 wol g");
+    EXPECT_EQ(w.text("wakeRowCommandText"), "sudo ethtool -s enp3s0 wol g");
     w.launcher.installed = {"nm-connection-editor"};
     w.model.setWakeReady(true);
     EXPECT_EQ(w.text("wakeRowTitle"), "Wake-on-LAN: On");
