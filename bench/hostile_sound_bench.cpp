@@ -3,7 +3,8 @@
 // handshake as any agent does and then, for a few seconds, sends audio frames whose headers it chooses:
 //
 //   low rates      every rate from 1 to 7999 Hz in turn, mono, each frame a full datagram of samples;
-//   mixed          random well-formed frames: any rate up to 400 kHz, 1 to 40 channels, any length;
+//   mixed          random well-formed frames: any rate up to 400 kHz, 1 to 40 channels, any length up
+//                  to a full datagram;
 //   beyond         rates above 192 kHz (to 384 kHz) and 9 to 32 channels at 48 kHz;
 //   disagreeing    frames whose sample count says more than they carry, or less;
 //   alternating    10 ms frames of 96 kHz mono, then 48 kHz on 8 channels, on every frame.
@@ -115,9 +116,9 @@ std::vector<Case> cases() {
          }},
         {"mixed (random well-formed rates and channels)", 250us,
          [](uint64_t, std::mt19937& random) {
-             std::uniform_int_distribution<uint32_t> rate(1, 400000), channels(1, 40), frames(1, 4096);
+             std::uniform_int_distribution<uint32_t> rate(1, 400000), channels(1, 40), samples(1, fullDatagramSamples);
              const auto c = static_cast<uint8_t>(channels(random));
-             const uint32_t n = std::min(frames(random) * c, fullDatagramSamples / c * c);
+             const uint32_t n = std::max<uint32_t>(samples(random) / c * c, c);
              return HostileAgent::audio(rate(random), c, n, noise(n, random));
          }},
         {"beyond (above 192 kHz, 9-32 channels)", 250us,
@@ -151,6 +152,7 @@ struct Figures {
     int64_t before = -1, peak = -1, atEnd = -1;
     std::size_t opened = 0;
     bool capped = false, up = false;
+    double cappedAfter = 0; // seconds of frames
     std::string why;
 };
 
@@ -185,7 +187,8 @@ Figures runCase(const std::string& binary, const Case& c, std::chrono::seconds s
         {binary, "-autoHost", "127.0.0.1:" + std::to_string(agent.controlPort()), "-pairingCode", agent.pairingCode},
         o);
     if (!pumpUntil([&] { return agent.inSession() || !controller.running(); }, 30s) || !agent.inSession()) {
-        f.why = "no session; the controller's log ends:\n" + dovrel::test::lastLines(dovrel::test::readFile(home.file("controller.out")), 8);
+        f.why = "no session; the controller's log ends:\n" +
+                dovrel::test::lastLines(dovrel::test::readFile(home.file("controller.out")), 8);
         return f;
     }
     pumpFor(500ms); // the session's first messages
@@ -207,6 +210,7 @@ Figures runCase(const std::string& binary, const Case& c, std::chrono::seconds s
             f.peak = std::max(f.peak, rss);
             if (rss > capMiB) {
                 f.capped = true;
+                f.cappedAfter = std::chrono::duration<double>(Clock::now() - start).count();
                 ::kill(pid, SIGKILL);
                 break;
             }
@@ -227,7 +231,8 @@ Figures runCase(const std::string& binary, const Case& c, std::chrono::seconds s
     }
     f.opened = streamsOpened(dovrel::test::readFile(home.file("events.out"))) - openedBefore;
     if (!f.up && !f.capped)
-        f.why = "the controller ended; its log ends:\n" + dovrel::test::lastLines(dovrel::test::readFile(home.file("controller.out")), 6);
+        f.why = "the controller ended; its log ends:\n" +
+                dovrel::test::lastLines(dovrel::test::readFile(home.file("controller.out")), 6);
     return f;
 }
 
@@ -242,7 +247,8 @@ int main(int argc, char** argv) {
         if (name == "--controller") binary = argv[i + 1];
         if (name == "--seconds") seconds = std::chrono::seconds(std::max(1, std::atoi(argv[i + 1])));
     }
-    std::printf("hostile sound: %s, %lld s of frames a case\n", binary.c_str(), static_cast<long long>(seconds.count()));
+    std::printf("hostile sound: %s, %lld s of frames a case\n", binary.c_str(),
+                static_cast<long long>(seconds.count()));
     if (::access(binary.c_str(), X_OK) != 0) {
         std::printf("cannot run: no program at %s\n", binary.c_str());
         return 0;
@@ -258,7 +264,9 @@ int main(int argc, char** argv) {
     for (const Case& c : cases()) {
         const Figures f = runCase(binary, c, seconds, pactl, pulse.server());
         const std::string end = f.atEnd >= 0 ? std::to_string(f.atEnd) : "-";
-        const char* state = f.capped ? "ended by the bench past 2 GiB" : f.up ? "still running" : "ended by itself";
+        char capped[64];
+        std::snprintf(capped, sizeof capped, "ended by the bench past 2 GiB after %.1f s", f.cappedAfter);
+        const char* state = f.capped ? capped : f.up ? "still running" : "ended by itself";
         std::printf("%-46s %10lld %10lld %15s %8zu  %s\n", c.name, static_cast<long long>(f.before),
                     static_cast<long long>(f.peak), end.c_str(), f.opened, state);
         if (!f.why.empty()) std::printf("    %s\n", f.why.c_str());

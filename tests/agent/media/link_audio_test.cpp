@@ -37,8 +37,8 @@ void feedTone(LinkAudio& audio, std::vector<Frame>& frames, std::size_t buffers,
 
 TEST(AudioLinkFormat, TheFullBudgetKeepsTheCapturedSoundAndALowerRateGetsAQuarterOfIt) {
     // At the full budget of either kind of link, or above it: the sound as captured.
-    for (const auto& [rate, full] : std::initializer_list<std::pair<int64_t, int64_t>>{
-             {lan, lan}, {relay, relay}, {20'000'000, lan}})
+    for (const auto& [rate, full] :
+         std::initializer_list<std::pair<int64_t, int64_t>>{{lan, lan}, {relay, relay}, {20'000'000, lan}})
         EXPECT_EQ(AudioLinkFormat::forRate(rate, full), captured) << rate << " of " << full;
     // Sealed frames of 256 sample frames: 1069 bytes each for stereo, 187.5 of them a second at 48 kHz.
     EXPECT_EQ(AudioLinkFormat::bitRate({48000, 2}), 1'603'500);

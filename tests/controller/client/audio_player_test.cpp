@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <new>
-#include <utility>
 #include <numbers>
+#include <utility>
 
 #include "FakeScheduler.h"
 #include "SessionFixture.h"
@@ -93,11 +93,10 @@ TEST(AudioPlayer, WhatAFrameCostsIsBoundedWhateverItsHeaderSays) {
 TEST(AudioPlayer, AnAllocationThatFailsDropsItsFrameAndTheNextPlays) {
     FakeAudio sound;
     bool fail = true;
-    AudioPlayer player(
-        [&](const AudioFormat& f, std::string& error) -> std::unique_ptr<AudioOutput> {
-            if (std::exchange(fail, false)) throw std::bad_alloc();
-            return sound.factory()(f, error);
-        });
+    AudioPlayer player([&](const AudioFormat& f, std::string& error) -> std::unique_ptr<AudioOutput> {
+        if (std::exchange(fail, false)) throw std::bad_alloc();
+        return sound.factory()(f, error);
+    });
     player.play(pcm({1, 2}), 48000, 2);
     EXPECT_FALSE(player.running());
     player.play(pcm({3, 4}), 48000, 2);

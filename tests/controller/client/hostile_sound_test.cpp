@@ -104,7 +104,7 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
         std::size_t count;
         std::function<wex::Bytes(std::size_t)> payload;
     };
-    const std::vector<wex::Bytes> beyond = {fullAt(192001, 2), fullAt(384000, 1), fullAt(0xFFFFFFFF, 1),
+    const std::vector<wex::Bytes> beyond = {fullAt(192001, 2), fullAt(384000, 1),  fullAt(0xFFFFFFFF, 1),
                                             fullAt(48000, 9),  fullAt(48000, 255), fullAt(8000, 0)};
     const std::vector<wex::Bytes> disagreeing = {HostileAgent::audio(8000, 1, 0xFFFFFFFF, noise(4096, random)),
                                                  HostileAgent::audio(8000, 1, 4097, noise(4096, random)),
