@@ -109,6 +109,15 @@ std::string rateLines(const AgentUnderTest& agent) {
     return out;
 }
 
+// Sessions the agent saw end with the controller's connection.
+std::size_t sessionsLetGo(const AgentUnderTest& agent) {
+    const std::string log = agent.log();
+    std::size_t n = 0;
+    for (std::size_t at = log.find("client gone"); at != std::string::npos; at = log.find("client gone", at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQualityOnceItIsFast) {
@@ -163,8 +172,11 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
         << rateLines(agent);
     // One output all along: no change of format reopened it.
     EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full}));
+    const std::size_t goneBefore = sessionsLetGo(agent);
     c.disconnectSession();
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
+    // The agent refuses a second controller while a session stands: it has let this one go first.
+    ASSERT_TRUE(waitUntil([&] { return sessionsLetGo(agent) > goneBefore; }, 10s)) << agent.tail(20);
 
     // A session on a fast link begins at the full budget: 48 kHz stereo again.
     shaper.setRate(0);
