@@ -23,8 +23,12 @@ namespace {
 
 // The most one frame of 16-bit samples travels as: a UDP datagram, less the sealing and the header.
 constexpr uint32_t fullDatagramSamples = (65507 - 36 - 9) / 2;
-// What the player's conversion may hold: a longest frame at the highest output format, made and kept.
-constexpr std::size_t conversionBound = 3 * 192000 / 5 * 8 * sizeof(int16_t) * 2 + (256 << 10);
+// The most sound one frame may make: the newest 200 ms at the highest output format, with the few
+// milliseconds a conversion lets out late.
+constexpr std::size_t mostMade = (192000 / 5 + 4096) * 8;
+// What the player's conversion may hold: what it made and what it gives, each with room to double, and
+// the little it keeps across frames.
+constexpr std::size_t conversionBound = 2 * 2 * mostMade * sizeof(int16_t) + (256 << 10);
 
 int64_t allocatedMiB() {
     const struct mallinfo2 m = ::mallinfo2();
@@ -150,7 +154,7 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
             EXPECT_GE(sound.opened[i].sampleRate, sound.opened[i - 1].sampleRate);
             EXPECT_GE(sound.opened[i].channels, sound.opened[i - 1].channels);
         }
-        EXPECT_LE(sound.largestWrite, 192000u / 5 * 8 + 512 * 8);
+        EXPECT_LE(sound.largestWrite, mostMade);
         sound.keep = true;
     }
     // Frames outside real sound were said once, not once a frame.
