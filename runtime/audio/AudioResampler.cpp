@@ -211,4 +211,8 @@ void AudioResampler::reset() {
     history_.clear();
 }
 
+std::size_t AudioResampler::heldBytes() const {
+    return (history_.capacity() + held_.capacity() + out_.capacity() + made_.capacity()) * sizeof(int16_t);
+}
+
 } // namespace dovrel

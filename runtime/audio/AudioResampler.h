@@ -48,6 +48,8 @@ public:
     Converted convert(std::span<const int16_t> in, PcmFormat from, PcmFormat to);
     // Forgets the stream: the next buffer begins one of its own.
     void reset();
+    // Bytes its buffers hold: what the longest buffer converted so far made, a few times over.
+    std::size_t heldBytes() const;
 
 private:
     struct SwrFree {

@@ -65,12 +65,30 @@ void HostileAgent::sendVideo(uint32_t frameId, const wex::Bytes& payload, int pi
             flags = wex::HeaderFlag::fragment;
         }
         w.raw(wex::ByteView(payload).subspan(i * 1000, std::min<std::size_t>(1000, payload.size() - i * 1000)));
-        const wex::Bytes sealed = agent.sealMedia(wex::Stream::video, w.bytes, flags);
-        udp_.writeDatagram(reinterpret_cast<const char*>(sealed.data()), static_cast<qint64>(sealed.size()),
-                           QHostAddress::LocalHost, videoPort);
-        videoBytes += static_cast<int64_t>(sealed.size());
-        if (++sinceBurst_ >= 32) flushPace();
+        sendDatagram(agent.sealMedia(wex::Stream::video, w.bytes, flags));
     }
+}
+
+void HostileAgent::sendAudio(const wex::Bytes& payload) { sendDatagram(agent.sealMedia(wex::Stream::audio, payload)); }
+
+wex::Bytes HostileAgent::audio(uint32_t rate, uint8_t channels, uint32_t count, const std::vector<int16_t>& samples) {
+    wex::ByteWriter w;
+    w.u32(rate);
+    w.u8(channels);
+    w.u32(count);
+    for (const int16_t s : samples) {
+        const auto u = static_cast<uint16_t>(s);
+        w.u8(static_cast<uint8_t>(u));
+        w.u8(static_cast<uint8_t>(u >> 8));
+    }
+    return std::move(w.bytes);
+}
+
+void HostileAgent::sendDatagram(const wex::Bytes& sealed) {
+    udp_.writeDatagram(reinterpret_cast<const char*>(sealed.data()), static_cast<qint64>(sealed.size()),
+                       QHostAddress::LocalHost, videoPort);
+    videoBytes += static_cast<int64_t>(sealed.size());
+    if (++sinceBurst_ >= 32) flushPace();
 }
 
 } // namespace dovrel::test

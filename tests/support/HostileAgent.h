@@ -43,8 +43,14 @@ struct HostileAgent {
     // Whole up to 1000 bytes, else in 1000-byte pieces, as the agent sends; only the first `pieces` of them
     // (all when negative).
     void sendVideo(uint32_t frameId, const wex::Bytes& payload, int pieces = -1);
+    // One sealed frame of the audio stream, its payload as given, to the same listener at the same pace.
+    void sendAudio(const wex::Bytes& payload);
+    // An audio payload whose header says `rate`, `channels` and `count` samples, followed by `samples`.
+    static wex::Bytes audio(uint32_t rate, uint8_t channels, uint32_t count, const std::vector<int16_t>& samples);
 
 private:
+    void sendDatagram(const wex::Bytes& sealed);
+
     QUdpSocket udp_;
     int sinceBurst_ = 0;
 };

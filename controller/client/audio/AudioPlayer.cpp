@@ -1,6 +1,8 @@
 #include "controller/client/audio/AudioPlayer.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "controller/platform/ClientLog.h"
 
@@ -11,37 +13,62 @@ AudioPlayer::AudioPlayer(AudioOutputFactory factory, const Scheduler* clock)
 
 Instant AudioPlayer::now() const { return clock_ ? clock_->now() : std::chrono::steady_clock::now(); }
 
-namespace {
-
-// Whether an output of `output` plays `frame` without losing any of it.
-bool holds(AudioFormat output, AudioFormat frame) {
-    return output.sampleRate >= frame.sampleRate && output.channels >= frame.channels;
+bool AudioPlayer::realSound(uint32_t sampleRate, uint32_t channels) {
+    return sampleRate >= minSampleRate && sampleRate <= maxSampleRate && channels >= 1 && channels <= maxChannels;
 }
 
-} // namespace
+AudioFormat AudioPlayer::outputFor(AudioFormat frame, AudioFormat output) {
+    uint32_t rate = std::max(frame.sampleRate, output.sampleRate);
+    for (const uint32_t r : outputRates)
+        if (r >= rate) {
+            rate = r;
+            break;
+        }
+    return {rate, std::max(frame.channels, output.channels)};
+}
 
 void AudioPlayer::play(std::span<const int16_t> pcm, uint32_t sampleRate, uint32_t channels) {
-    if (pcm.empty() || channels == 0 || channels > maxChannels) return;
-    if (sampleRate == 0 || sampleRate > maxSampleRate) return;
+    if (pcm.empty() || channels == 0) return;
     const std::size_t frames = pcm.size() / channels;
     if (frames == 0) return;
+    if (!realSound(sampleRate, channels)) {
+        const std::lock_guard g(lock_);
+        if (saidNotSound_) return;
+        saidNotSound_ = true;
+        clientLog("audio: frames of " + std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
+                  " channel(s) are not sound a device plays - dropped, as is any such frame until the sound stops");
+        return;
+    }
+    const std::size_t newest = std::min<std::size_t>(frames, sampleRate * longestFrame.count() / 1000);
     const AudioFormat frame{sampleRate, static_cast<uint8_t>(channels)};
+    try {
+        playFrame(pcm.subspan((frames - newest) * channels, newest * channels), frame);
+    } catch (const std::bad_alloc&) {
+        // Whatever the conversion held may be half made: the next frame begins a stream of its own.
+        const std::lock_guard g(lock_);
+        convert_.reset();
+        if (saidOutOfMemory_) return;
+        saidOutOfMemory_ = true;
+        clientLog("audio: out of memory for a frame of sound - dropped it");
+    }
+}
 
+void AudioPlayer::playFrame(std::span<const int16_t> pcm, AudioFormat frame) {
     std::unique_lock g(lock_);
     if (output_ && output_->failed()) {
         output_.reset();
         format_.reset();
         lastFailure_ = now();
     }
-    if (output_ && !holds(*format_, frame)) {
+    const AudioFormat wanted = outputFor(frame, grown_);
+    // A format that changes faster than sound could is played down into the output it finds meanwhile.
+    if (output_ && wanted != *format_ && (!lastOpened_ || now() - *lastOpened_ >= growAtMostEvery)) {
         output_.reset();
         format_.reset();
     }
     if (!output_) {
         if (lastFailure_ && now() - *lastFailure_ < retryAfterFailure) return;
         if (!factory_) return;
-        const AudioFormat wanted{std::max(frame.sampleRate, leastOutput.sampleRate),
-                                 std::max(frame.channels, leastOutput.channels)};
         // Reaching the sound server may take a while: the figures stay readable meanwhile.
         g.unlock();
         std::string error;
@@ -55,11 +82,13 @@ void AudioPlayer::play(std::span<const int16_t> pcm, uint32_t sampleRate, uint32
         output_ = std::move(output);
         lastFailure_.reset();
         format_ = wanted;
+        grown_ = wanted;
+        lastOpened_ = now();
         convert_.reset(); // the sound the last output played ended with it
         ++opened_;
     }
     incoming_ = frame;
-    const AudioResampler::Converted converted = convert_.convert(pcm.first(frames * channels), frame, *format_);
+    const AudioResampler::Converted converted = convert_.convert(pcm, frame, *format_);
     if (!converted.held.empty()) output_->write(converted.held);
     if (!converted.samples.empty()) output_->write(converted.samples);
 }
@@ -69,8 +98,12 @@ void AudioPlayer::stop() {
     output_.reset();
     format_.reset();
     incoming_.reset();
+    grown_ = leastOutput;
     lastFailure_.reset();
+    lastOpened_.reset();
     convert_.reset();
+    saidNotSound_ = false;
+    saidOutOfMemory_ = false;
 }
 
 bool AudioPlayer::running() const {
@@ -96,6 +129,11 @@ uint64_t AudioPlayer::outputsOpened() const {
 std::chrono::milliseconds AudioPlayer::buffered() const {
     const std::lock_guard g(lock_);
     return output_ ? output_->buffered() : std::chrono::milliseconds{0};
+}
+
+std::size_t AudioPlayer::conversionBytes() const {
+    const std::lock_guard g(lock_);
+    return convert_.heldBytes();
 }
 
 } // namespace dovrel::controller

@@ -1,7 +1,10 @@
-// The sound's share of the link: the format chosen for each rate, and what waits for a whole frame.
+// The sound's share of the link: what it takes at each rate, how a tone sounds in it, and what waits
+// for a whole frame.
 // (Frames in each format, and the stream across a change of it: send_path_test.)
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "agent/media/AudioLinkFormat.h"
@@ -33,41 +36,49 @@ void feedTone(LinkAudio& audio, std::vector<Frame>& frames, std::size_t buffers,
 } // namespace
 
 TEST(AudioLinkFormat, TheFullBudgetKeepsTheCapturedSoundAndALowerRateGetsAQuarterOfIt) {
-    struct Case {
-        int64_t rate, full;
-        PcmFormat format;
-    };
-    for (const Case& c : std::vector<Case>{
-             {lan, lan, {48000, 2}},
-             {relay, relay, {48000, 2}}, // as the relay's budget always had it
-             {20'000'000, lan, {48000, 2}},
-             {7'000'000, lan, {48000, 2}},
-             {6'000'000, lan, {32000, 2}},
-             {3'000'000, lan, {32000, 1}},
-             {2'000'000, lan, {24000, 1}},
-             {1'500'000, lan, {16000, 1}},
-             {1'000'000, lan, {12000, 1}},
-             {750'000, lan, {8000, 1}},
-             {500'000, lan, {8000, 1}}, // the link rule's floor: the least, a little over a quarter
-             {0, lan, {8000, 1}},
-         }) {
-        SCOPED_TRACE(std::to_string(c.rate) + " of " + std::to_string(c.full));
-        EXPECT_EQ(AudioLinkFormat::forRate(c.rate, c.full), c.format);
-    }
+    // At the full budget of either kind of link, or above it: the sound as captured.
+    for (const auto& [rate, full] :
+         std::initializer_list<std::pair<int64_t, int64_t>>{{lan, lan}, {relay, relay}, {20'000'000, lan}})
+        EXPECT_EQ(AudioLinkFormat::forRate(rate, full), captured) << rate << " of " << full;
     // Sealed frames of 256 sample frames: 1069 bytes each for stereo, 187.5 of them a second at 48 kHz.
     EXPECT_EQ(AudioLinkFormat::bitRate({48000, 2}), 1'603'500);
     EXPECT_EQ(AudioLinkFormat::bitRate({8000, 1}), 139'250);
 
-    // Below the full budget: within a quarter unless at the least, and never less for more rate.
+    // Below the full budget: within a quarter unless at the least, and never less for more rate, nor
+    // less than the least at none.
     int64_t last = 0;
-    for (int64_t rate = 100'000; rate < lan; rate += 50'000) {
+    for (int64_t rate = 0; rate < lan; rate += 50'000) {
         const PcmFormat f = AudioLinkFormat::forRate(rate, lan);
         const int64_t bits = AudioLinkFormat::bitRate(f);
         if (f != AudioLinkFormat::least) {
             EXPECT_LE(bits * 4, rate) << rate;
         }
+        EXPECT_GE(f.sampleRate, AudioLinkFormat::least.sampleRate) << rate;
         EXPECT_GE(bits, last) << rate;
         last = bits;
+    }
+}
+
+TEST(LinkAudio, AToneKeepsItsPitchAndLevelAtEveryRateOfTheLink) {
+    for (int64_t rate = 250'000; rate <= lan; rate += 250'000) {
+        SCOPED_TRACE(rate);
+        LinkAudio audio;
+        audio.setFormatFor(rate, lan);
+        std::vector<Frame> frames;
+        feedTone(audio, frames, 200); // a second
+        ASSERT_FALSE(frames.empty());
+        const PcmFormat format = frames.front().format;
+        std::vector<int16_t> heard;
+        for (const Frame& f : frames) {
+            ASSERT_EQ(f.format, format);
+            heard.insert(heard.end(), f.pcm.begin(), f.pcm.end());
+        }
+        for (std::size_t c = 0; c < format.channels; ++c) {
+            const test::HeardTone t = test::measureTone(heard, format.channels, c, format.sampleRate);
+            EXPECT_GT(t.sounding, format.sampleRate * 9u / 10);
+            EXPECT_NEAR(t.hz, 440, 440 * 0.01);
+            EXPECT_NEAR(t.peak, 0.5, 0.02);
+        }
     }
 }
 

@@ -50,7 +50,8 @@ struct SessionWindowE2E : ::testing::Test {
     std::string lastSeen = "no picture of the window";
 
     void SetUp() override {
-        if (!x.running()) GTEST_SKIP() << "no X server: " << x.failure();
+        if (!x.available()) GTEST_SKIP() << x.failure();
+        ASSERT_TRUE(x.running()) << "no X server: " << x.failure();
         if (dovrel::test::findProgram("script").empty()) GTEST_SKIP() << "no script(1) to give the agent a terminal";
     }
 

@@ -1,10 +1,13 @@
 // The sound player's rules against a fake sound system: whole sample frames only, one output for every
-// rate and channel count the agent sends, played on as one stream when they change, a new output when a
-// frame needs more or the old one broke, and a pause after a failure.
+// rate and channel count the agent sends, played on as one stream when they change, a larger output when
+// a frame needs more (at most once a second) or a new one when the old one broke, a pause after a
+// failure, and frames that cost a bounded amount whatever they say.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <numbers>
+#include <utility>
 
 #include "FakeScheduler.h"
 #include "SessionFixture.h"
@@ -32,7 +35,7 @@ TEST(AudioPlayer, PlaysWholeSampleFramesAndIgnoresFramesItCannotPlay) {
         {{}, 48000, 2, {}},
         {pcm({1, 2}), 48000, 0, {}},
         {pcm({1, 2}), 0, 2, {}},
-        {pcm({1, 2}), 48000, 40, {}}, // more channels than the sound system takes
+        {pcm({1, 2}), 48000, 40, {}}, // more channels than a device plays
         {pcm({-32768, 32767}), 48000, 2, pcm({-32768, 32767})},
     };
     std::vector<int16_t> expected;
@@ -44,22 +47,60 @@ TEST(AudioPlayer, PlaysWholeSampleFramesAndIgnoresFramesItCannotPlay) {
     EXPECT_EQ(sound.opened.size(), 1u);
 }
 
-TEST(AudioPlayer, LowerRatesAndFewerChannelsPlayIntoTheOutputAndOnlyMoreReplacesIt) {
+TEST(AudioPlayer, LowerRatesAndFewerChannelsPlayIntoTheOutputAndOnlyMoreGrowsItAtMostOnceASecond) {
+    dovrel::test::FakeScheduler clock;
     FakeAudio sound;
-    AudioPlayer player(sound.factory());
+    AudioPlayer player(sound.factory(), &clock);
     player.play(pcm({1, 2}), 48000, 2);
     player.play(pcm({1, 2, 3}), 16000, 1);
     player.play(pcm({1, 2}), 44100, 2);
     player.play(pcm({1}), 8000, 1);
     EXPECT_EQ(sound.opened, (std::vector<AudioFormat>{{48000, 2}}));
     EXPECT_EQ(player.incoming(), (AudioFormat{8000, 1}));
-    // More than the output plays: an output of that format, which then keeps the lesser ones too.
-    player.play(pcm({1, 2}), 96000, 2);
-    player.play(pcm({1, 2, 3, 4, 5, 6}), 48000, 6);
-    player.play(pcm({1, 2}), 16000, 2);
-    EXPECT_EQ(sound.opened, (std::vector<AudioFormat>{{48000, 2}, {96000, 2}, {48000, 6}}));
-    EXPECT_EQ(player.format(), (AudioFormat{48000, 6}));
-    EXPECT_EQ(player.outputsOpened(), 3u);
+    // More than the output plays, but a second has not passed: converted down into it meanwhile.
+    player.play(pcm({1, 2}), 88200, 1);
+    EXPECT_EQ(sound.opened.size(), 1u);
+    // Then an output of the larger of each, at a rate every sound server plays, which keeps the rest too.
+    clock.advance(1s);
+    player.play(pcm({1, 2}), 88200, 1);
+    EXPECT_EQ(player.format(), (AudioFormat{96000, 2}));
+    // Formats that alternate on every frame grow it once a second, never shrink it.
+    const AudioFormat alternating[] = {{48000, 6}, {96000, 1}, {192000, 1}, {8000, 8}};
+    for (int i = 0; i < 400; ++i) {
+        const AudioFormat f = alternating[i % 4];
+        player.play(std::vector<int16_t>(f.channels * 4u, 7), f.sampleRate, f.channels);
+        clock.advance(10ms);
+    }
+    EXPECT_EQ(sound.opened, (std::vector<AudioFormat>{{48000, 2}, {96000, 2}, {96000, 6}, {192000, 6}, {192000, 8}}));
+    EXPECT_EQ(player.outputsOpened(), 5u);
+}
+
+TEST(AudioPlayer, WhatAFrameCostsIsBoundedWhateverItsHeaderSays) {
+    FakeAudio sound;
+    AudioPlayer player(sound.factory());
+    const std::vector<int16_t> datagram(32731, 1000);
+    // No sound has these: nothing opens, nothing is played.
+    for (const auto& [rate, channels] :
+         std::initializer_list<std::pair<uint32_t, uint32_t>>{{1, 1}, {7999, 1}, {192001, 2}, {48000, 9}, {~0u, 255}})
+        player.play(datagram, rate, channels);
+    EXPECT_TRUE(sound.opened.empty());
+    // Four seconds at 8 kHz in one frame: of it, what an output keeps, converted to 48 kHz stereo.
+    player.play(datagram, 8000, 1);
+    EXPECT_LE(sound.samples().size(), 48000u / 5 * 2 + 64);
+    EXPECT_LE(player.conversionBytes(), 4 * (48000u / 5 * 2 + 512 * 2) * sizeof(int16_t));
+}
+
+TEST(AudioPlayer, AnAllocationThatFailsDropsItsFrameAndTheNextPlays) {
+    FakeAudio sound;
+    bool fail = true;
+    AudioPlayer player([&](const AudioFormat& f, std::string& error) -> std::unique_ptr<AudioOutput> {
+        if (std::exchange(fail, false)) throw std::bad_alloc();
+        return sound.factory()(f, error);
+    });
+    player.play(pcm({1, 2}), 48000, 2);
+    EXPECT_FALSE(player.running());
+    player.play(pcm({3, 4}), 48000, 2);
+    EXPECT_EQ(sound.samples(), pcm({3, 4}));
 }
 
 TEST(AudioPlayer, StopClosesAndTheNextFrameOpensAFreshOutput) {

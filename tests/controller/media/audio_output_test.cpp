@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/FakeScheduler.h"
 #include "../../support/PulseAudioServer.h"
 #include "../../support/ToneMeasure.h"
 #include "controller/client/audio/AudioPlayer.h"
@@ -165,7 +166,8 @@ TEST_F(AudioOutputFixture, ABurstKeepsOnlyTheNewestTwoHundredMilliseconds) {
 }
 
 TEST_F(AudioOutputFixture, ThePlayerKeepsItsStreamWhenTheFormatComesDownAndMakesANewOneForMore) {
-    AudioPlayer player(pulseAudioOutputs());
+    test::FakeScheduler clock;
+    AudioPlayer player(pulseAudioOutputs(), &clock);
     player.play(test::toneSamples(440, 0.1, 48000, 2, 480), 48000, 2);
     ASSERT_TRUE(player.running());
     EXPECT_EQ(streams(), "s16le 2ch 48000Hz\n");
@@ -173,6 +175,7 @@ TEST_F(AudioOutputFixture, ThePlayerKeepsItsStreamWhenTheFormatComesDownAndMakes
     player.play(test::toneSamples(440, 0.1, 8000, 1, 80), 8000, 1);
     EXPECT_EQ(player.outputsOpened(), 1u);
     EXPECT_EQ(streams(), "s16le 2ch 48000Hz\n");
+    clock.advance(AudioPlayer::growAtMostEvery); // no sooner
     player.play(test::toneSamples(440, 0.1, 96000, 2, 960), 96000, 2);
     EXPECT_EQ(player.outputsOpened(), 2u);
     EXPECT_EQ(streams(), "s16le 2ch 96000Hz\n");

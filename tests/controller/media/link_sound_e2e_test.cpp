@@ -109,6 +109,15 @@ std::string rateLines(const AgentUnderTest& agent) {
     return out;
 }
 
+// Sessions the agent saw end with the controller's connection.
+std::size_t sessionsLetGo(const AgentUnderTest& agent) {
+    const std::string log = agent.log();
+    std::size_t n = 0;
+    for (std::size_t at = log.find("client gone"); at != std::string::npos; at = log.find("client gone", at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQualityOnceItIsFast) {
@@ -145,9 +154,9 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
         return f.waitPhase(PhaseKind::connected, 15s);
     };
     ASSERT_TRUE(session()) << f.message() << " / " << f.status() << "\n" << agent.tail(30);
-    const AudioPlayer* player = nullptr;
-    c.runOnClientThread([&](ClientCore& core) { player = &core.audioPlayer().player(); });
-    FormatWatch watch{*player, {}};
+    const AudioThread* sound = nullptr;
+    c.runOnClientThread([&](ClientCore& core) { sound = &core.audioPlayer(); });
+    FormatWatch watch{sound->player(), {}};
     const auto isFull = [](AudioFormat format) { return format == full; };
 
     ASSERT_TRUE(watch.waitFor(isFull, 1500ms, 20s)) << watch.text() << "\n" << rateLines(agent);
@@ -163,8 +172,11 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
         << rateLines(agent);
     // One output all along: no change of format reopened it.
     EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full}));
+    const std::size_t goneBefore = sessionsLetGo(agent);
     c.disconnectSession();
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
+    // The agent refuses a second controller while a session stands: it has let this one go first.
+    ASSERT_TRUE(waitUntil([&] { return sessionsLetGo(agent) > goneBefore; }, 10s)) << agent.tail(20);
 
     // A session on a fast link begins at the full budget: 48 kHz stereo again.
     shaper.setRate(0);
@@ -172,7 +184,9 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     ASSERT_TRUE(session()) << f.message() << " / " << f.status();
     ASSERT_TRUE(watch.waitFor(isFull, 1500ms, 20s)) << watch.text() << "\n" << rateLines(agent);
     c.disconnectSession();
-    pump(200ms);
+    // Every frame that came before the end played before anything is measured.
+    ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
+    ASSERT_TRUE(sound->waitIdle(5s));
 
     // The formats in the order the player received them: 48 kHz stereo, the lower ones on one channel,
     // then 48 kHz stereo again.
@@ -188,12 +202,15 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
         EXPECT_EQ(order[i].channels, 1) << watch.text();
 
     // The tone in what was played in each format that lasted, a little way in from either end; behind
-    // the slow link with what it lost while the agent still sent more than it carried.
+    // the slow link with what it lost while the agent still sent more than it carried. The formats waited
+    // for above lasted: full quality before the link slowed and after, 8 kHz behind it, each measured.
+    int before = 0, behind = 0, after = 0;
     for (const FormatWatch::Run& run : watch.runs) {
         // Before the link slowed down, and after.
         const auto end = run.first < shapedAt ? std::min(run.last, shapedAt) : run.last;
         if (end - run.first < 600ms) continue;
         const bool lossless = run.first < shapedAt || run.first > fastAt;
+        ++(run.first < shapedAt ? before : run.first > fastAt ? after : behind);
         SCOPED_TRACE(std::to_string(run.format.sampleRate) + " Hz, " + std::to_string(run.format.channels) +
                      " channel(s)" + (lossless ? "" : " behind the slow link"));
         const auto samples = heard.between(run.first + 150ms, end - 100ms);
@@ -204,4 +221,7 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
             EXPECT_NEAR(t.peak, toneLevel, lossless ? 0.03 : 0.1);
         }
     }
+    EXPECT_GE(before, 1) << watch.text();
+    EXPECT_GE(behind, 1) << watch.text();
+    EXPECT_GE(after, 1) << watch.text();
 }
