@@ -12,6 +12,13 @@ namespace dovrel::agent::pipewire {
 
 namespace {
 constexpr uint64_t modifierLinear = 0; // DRM_FORMAT_MOD_LINEAR
+constexpr int screenRate = 60;         // the frame rate of nearly every screen, the least of any
+} // namespace
+
+spa_fraction mostPicturesAsked(int fps) {
+    const auto rate = static_cast<uint32_t>(std::clamp(fps, 1, maxCaptureFPS));
+    if (rate * 5 >= screenRate * 4) return SPA_FRACTION(0, 0);
+    return SPA_FRACTION(rate * 5, 4);
 }
 
 spa_pod* enumFormat(spa_pod_builder& b, bool linear, int fps) {
@@ -40,11 +47,12 @@ spa_pod* enumFormat(spa_pod_builder& b, bool linear, int fps) {
     spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_framerate, 0);
     spa_pod_builder_fraction(&b, 0, 1);
     spa_pod_builder_prop(&b, SPA_FORMAT_VIDEO_maxFramerate, 0);
+    const spa_fraction most = mostPicturesAsked(fps);
     const auto rate = static_cast<uint32_t>(std::clamp(fps, 1, maxCaptureFPS));
-    spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Range, 0);
-    spa_pod_builder_fraction(&b, rate, 1);
-    spa_pod_builder_fraction(&b, 1, 1);
-    spa_pod_builder_fraction(&b, rate, 1);
+    spa_pod_builder_push_choice(&b, &choice, SPA_CHOICE_Enum, 0);
+    spa_pod_builder_fraction(&b, most.num, most.denom);
+    spa_pod_builder_fraction(&b, most.num, most.denom);
+    spa_pod_builder_fraction(&b, rate, 1); // a producer that takes neither
     spa_pod_builder_pop(&b, &choice);
     return static_cast<spa_pod*>(spa_pod_builder_pop(&b, &object));
 }

@@ -133,7 +133,10 @@ struct PipeWireStream::Loop {
         pw_thread_loop_destroy(thread);
     }
 
-    void stop(const std::string& why) {
+    void stop(const std::string& why) { end("• screen capture STOPPED by the system: " + why, why); }
+
+    // The stream ends, and says so once: `line` for the log, `why` to its owner.
+    void end(const std::string& line, const std::string& why) {
         {
             const std::lock_guard guard(lock);
             if (!size && failure.empty()) failure = why;
@@ -141,7 +144,7 @@ struct PipeWireStream::Loop {
         formatSeen.notify_all();
         if (stopped) return;
         stopped = true;
-        print("• screen capture STOPPED by the system: " + why);
+        print(line);
         if (onStopped) onStopped(why);
     }
 
@@ -206,12 +209,23 @@ struct PipeWireStream::Loop {
     // the picture it is recording while a running stream renegotiates and records again only when the
     // screen next changes, so the last change before it (a window's fade-in ending as the agent starts, a
     // click just before a session) would never come. A stream that starts gets the screen as it is.
+    //
+    // A rate that is asked with no most at all, or one that was, is no new connection's to agree: the
+    // producer keeps the format it has while the one offered admits it, and a most of 0/0 admits, and is
+    // admitted by, every other. Such a change ends the stream, for its owner to make a new one of a new
+    // screen cast, which starts with the screen as it is.
     void rateChanged() {
         if (retimed.exchange(false)) pacer.retime();
         if (stopped) return; // ended: nothing to join again
-        if (std::clamp(fps->load(), 1, maxCaptureFPS) == offeredFps) return pacer.wake();
+        const int now = std::clamp(fps->load(), 1, maxCaptureFPS);
+        if (now == offeredFps) return pacer.wake();
+        if (unlimited(now) != unlimited(offeredFps))
+            return end("• screen capture: a new screen cast for " + std::to_string(now) + " pictures a second",
+                       "a capture rate of " + std::to_string(now) + " needs a new screen cast");
         joinAgain();
     }
+
+    static bool unlimited(int rate) { return mostPicturesAsked(rate).denom == 0; }
 
     // PipeWire at times hands a new connection the producer's buffers before the producer has given them
     // their memory (GNOME's compositor makes it anew for each connection; more often when the machine is
