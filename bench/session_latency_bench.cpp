@@ -16,7 +16,11 @@
 // own capture, encoder and packetizer behind the scripted test agent, so that the controller's side can be measured
 // either way. For the stand-in every stage of an answered flip is timed (the grab, the hand-over, conversion, encoding,
 // sending, the network, decoding); for DovrelAgent, which stamps a picture as it builds its payload, the agent's share
-// and the rest. Each desktop is measured alone: GNOME's session and its painter start only once the X11
+// and the rest. On GNOME a second stand-in is built the same way from the agent's GNOME capture, its stages
+// from the compositor's time of the picture (the buffer header's: when the compositor began to record
+// it, before it read its frame back) through PipeWire's data thread, the capture's thread taking and
+// copying it and its slot, to the encoder; for either stand-in the stages add up to paint-to-decoded.
+// Each desktop is measured alone: GNOME's session and its painter start only once the X11
 // painter and both X11 agents have stopped (mutter alone paints 60 pictures a second on the processor).
 // The load average goes beside every run; "--isolated" runs it all ahead of the machine's other work.
 // Prints figures; asserts nothing.
