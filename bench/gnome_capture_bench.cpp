@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
     const auto opened = session->open();
     Received received;
     auto fps = std::make_shared<std::atomic<int>>(60);
-    agent::PipeWireStream stream(opened.streams.front().node, received.callback(), nullptr, fps);
-    stream.waitForFormat(10s);
-    std::printf("  pictures through %s\n", stream.usesDmaBuf() ? "DMA-BUFs" : "shared memory");
+    auto stream =
+        std::make_unique<agent::PipeWireStream>(opened.streams.front().node, received.callback(), nullptr, fps);
+    stream->waitForFormat(10s);
+    std::printf("  pictures through %s\n", stream->usesDmaBuf() ? "DMA-BUFs" : "shared memory");
     std::this_thread::sleep_for(warmUp);
 
     const uint32_t firstFlip = flips->count.load(std::memory_order_acquire);
@@ -187,9 +188,14 @@ int main(int argc, char** argv) {
                         100 * seconds / watched.seconds);
     std::printf("  load average before / after: %s / %s\n", watched.loadBefore.c_str(), watched.loadAfter.c_str());
 
-    // Nobody watches: the stream asks for a picture a second.
+    // Nobody watches: a picture a second is asked of a new screen cast, as the agent's capture restarts
+    // for it (a stream at the full rate cannot agree on a lower one).
     fps->store(1);
-    stream.retime();
+    stream.reset();
+    session->close();
+    const auto reopened = session->open();
+    stream = std::make_unique<agent::PipeWireStream>(reopened.streams.front().node, received.callback(), nullptr, fps);
+    stream->waitForFormat(10s);
     std::this_thread::sleep_for(warmUp);
     const Phase idle = run(received, gnome.compositorPid());
     std::printf("\n== while nobody watches (1 picture a second asked), the screen as busy\n");

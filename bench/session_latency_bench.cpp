@@ -16,7 +16,11 @@
 // own capture, encoder and packetizer behind the scripted test agent, so that the controller's side can be measured
 // either way. For the stand-in every stage of an answered flip is timed (the grab, the hand-over, conversion, encoding,
 // sending, the network, decoding); for DovrelAgent, which stamps a picture as it builds its payload, the agent's share
-// and the rest. Each desktop is measured alone: GNOME's session and its painter start only once the X11
+// and the rest. On GNOME a second stand-in is built the same way from the agent's GNOME capture, its stages
+// from the compositor's time of the picture (the buffer header's: when the compositor began to record
+// it, before it read its frame back) through PipeWire's data thread, the capture's thread taking and
+// copying it and its slot, to the encoder; for either stand-in the stages add up to paint-to-decoded.
+// Each desktop is measured alone: GNOME's session and its painter start only once the X11
 // painter and both X11 agents have stopped (mutter alone paints 60 pictures a second on the processor).
 // The load average goes beside every run; "--isolated" runs it all ahead of the machine's other work.
 // Prints figures; asserts nothing.
@@ -54,6 +58,8 @@
 #include "FlipSquare.h"
 #include "MachineLoad.h"
 #include "SampleSeries.h"
+#include "agent/gnome/MutterSession.h"
+#include "agent/media/GnomeScreenCapturer.h"
 #include "agent/media/LibavVideoEncoder.h"
 #include "agent/media/VideoPacketizer.h"
 #include "agent/media/X11ScreenCapturer.h"
@@ -90,13 +96,17 @@ constexpr auto window = 10s;
 int64_t ns(Instant t) { return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(); }
 
 // What the stand-in agent did with each picture it sent, by frame identifier, in memory shared with
-// its process: when the grab began and ended, when the encoder's thread took the frame, its conversion
-// and encoding times, when the picture was handed to the main thread and when its last piece went out.
+// its process: when the grab began (on GNOME: when the compositor recorded the picture) and when the
+// capturer handed the frame on, on GNOME when its buffer reached PipeWire's data thread, when the
+// capture's thread took it and when its copy was done; when the encoder's thread took the frame, its
+// conversion and encoding times, when the picture was handed to the main thread and when its last piece
+// went out.
 struct StageLog {
     static constexpr uint32_t capacity = 8192;
     struct Entry {
         std::atomic<uint32_t> frameId{0}; // written last: the entry is complete once it matches
         int64_t grabStartNs, grabEndNs, encoderTookNs, encodedNs, sendStartNs, sendEndNs;
+        int64_t arrivedNs, takenNs, copiedNs; // 0 where the capturer does not receive its pictures
         uint32_t convertUs, encodeUs;
     } entries[capacity];
     Entry* find(uint32_t frameId) {
@@ -134,11 +144,39 @@ uint64_t microsOf(Instant t) {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
 }
 
-// The agent's capture (MIT-SHM, 60 a second), its encoder (software H.264 at the local network's
-// budget) and its packetizer, behind the scripted agent's handshake; the capture time goes in ptsUs and
-// its pongs carry the monotonic clock in microseconds. Waits for a byte on `go` before it starts.
-[[noreturn]] void runStandIn(const std::string& display, uint16_t videoPort, int portOut, int go, StageLog* stages) {
+// "NAME=value" lines read from `fd` until it closes.
+std::map<std::string, std::string> readEnv(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    std::map<std::string, std::string> env;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (const auto eq = text.find('=', at); eq < end)
+            env[text.substr(at, eq - at)] = text.substr(eq + 1, end - eq - 1);
+    return env;
+}
+
+// What the stand-in captures from: the X server `display`, or GNOME's session whose environment comes on
+// `envPipe` (nothing on it: no session, and the stand-in ends).
+struct StandInSource {
+    std::string display;
+    int envPipe = -1;
+};
+
+// The agent's capture (MIT-SHM or GNOME's screen cast, 60 a second), its encoder (software H.264 at the
+// local network's budget) and its packetizer, behind the scripted agent's handshake; the capture time
+// goes in ptsUs and its pongs carry the monotonic clock in microseconds. Waits for a byte on `go` before
+// it starts.
+[[noreturn]] void runStandIn(const StandInSource& source, uint16_t videoPort, int portOut, int go, StageLog* stages) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    std::map<std::string, std::string> gnomeEnv;
+    if (source.envPipe >= 0) {
+        gnomeEnv = readEnv(source.envPipe);
+        if (gnomeEnv.empty()) ::_exit(0);
+        for (const auto& [name, value] : gnomeEnv)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
     char byte = 0;
     if (::read(go, &byte, 1) != 1) ::_exit(1);
     int argc = 1;
@@ -160,9 +198,13 @@ uint64_t microsOf(Instant t) {
     std::vector<wex::Bytes> sets;
     uint32_t frameId = 0;
     std::shared_ptr<agent::VideoEncoder> encoder;
-    // When each grab ended, by its capture time (the grab's start), until the encoder's picture of it.
+    // When each grab ended (the frame handed on) and the capturer's own stamps, by its capture time (the
+    // grab's start), until the encoder's picture of it.
+    struct Grab {
+        int64_t endNs, arrivedNs, takenNs, copiedNs;
+    };
     std::mutex grabsLock;
-    std::map<int64_t, int64_t> grabEnds;
+    std::map<int64_t, Grab> grabEnds;
     // Pictures are sealed and sent on the main thread, where the session lives.
     auto send = [&](const agent::EncodedPicture& pic, int64_t encodedNs) {
         const int64_t sendStartNs = monoNs();
@@ -188,16 +230,19 @@ uint64_t microsOf(Instant t) {
                 ::sendto(udp, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             });
         const int64_t grabStartNs = ns(pic.capturedAt);
-        int64_t grabEndNs = grabStartNs;
+        Grab grab{grabStartNs, 0, 0, 0};
         {
             const std::lock_guard g(grabsLock);
-            if (const auto it = grabEnds.find(grabStartNs); it != grabEnds.end()) grabEndNs = it->second;
+            if (const auto it = grabEnds.find(grabStartNs); it != grabEnds.end()) grab = it->second;
             grabEnds.erase(grabEnds.begin(), grabEnds.upper_bound(grabStartNs));
         }
         StageLog::Entry& e = stages->entries[frameId % StageLog::capacity];
         e.frameId.store(0, std::memory_order_relaxed);
         e.grabStartNs = grabStartNs;
-        e.grabEndNs = grabEndNs;
+        e.grabEndNs = grab.endNs;
+        e.arrivedNs = grab.arrivedNs;
+        e.takenNs = grab.takenNs;
+        e.copiedNs = grab.copiedNs;
         e.encodedNs = encodedNs;
         e.encoderTookNs = encodedNs - (int64_t{pic.convertMicros} + pic.encodeMicros) * 1000;
         e.convertUs = pic.convertMicros;
@@ -211,17 +256,26 @@ uint64_t microsOf(Instant t) {
             &app, [&send, pic = std::move(pic), at = monoNs()] { send(pic, at); }, Qt::QueuedConnection);
     });
     encoder->start();
-    agent::X11ScreenCapturer capturer(
-        [&](const agent::CapturedFrame& f) {
-            if (!streaming.load()) return;
-            {
-                const std::lock_guard g(grabsLock);
-                grabEnds[ns(f.capturedAt)] = monoNs();
-            }
-            encoder->encode(f, microsOf(f.capturedAt), false);
-        },
-        agent::X11ScreenCapturer::Options{display, nullptr, nullptr});
-    capturer.start(0);
+    const agent::ScreenCapturer::FrameCallback onFrame = [&](const agent::CapturedFrame& f) {
+        if (!streaming.load()) return;
+        {
+            const std::lock_guard g(grabsLock);
+            const auto stamp = [](Instant t) { return t == Instant{} ? 0 : ns(t); };
+            grabEnds[ns(f.capturedAt)] = {monoNs(), stamp(f.stamps.arrived), stamp(f.stamps.taken),
+                                          stamp(f.stamps.copied)};
+        }
+        encoder->encode(f, microsOf(f.capturedAt), false);
+    };
+    std::unique_ptr<agent::ScreenCapturer> capturer;
+    if (source.envPipe >= 0) {
+        agent::MutterSession::Options o;
+        o.busAddress = QString::fromStdString(gnomeEnv["DBUS_SESSION_BUS_ADDRESS"]);
+        capturer = std::make_unique<agent::GnomeScreenCapturer>(onFrame, std::make_shared<agent::MutterSession>(o));
+    } else {
+        capturer = std::make_unique<agent::X11ScreenCapturer>(
+            onFrame, agent::X11ScreenCapturer::Options{source.display, nullptr, nullptr});
+    }
+    capturer->start(0);
 
     std::size_t seen = 0;
     QTimer poll;
@@ -230,7 +284,7 @@ uint64_t microsOf(Instant t) {
         for (; seen < agent.sealedReceived.size(); ++seen)
             if (agent.sealedReceived[seen].type == static_cast<uint8_t>(wex::ControlType::keyframeRequest)) {
                 encoder->requestKeyframe();
-                capturer.requestFrame();
+                capturer->requestFrame();
             }
     });
     poll.start(5);
@@ -409,7 +463,8 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
     const auto msBetween = [](int64_t a, int64_t b) { return static_cast<double>(b - a) / 1e6; };
     Series toGuiThread, toSync, syncStage, renderStage, toSwap;
     Series waitForGrab, grab, handOver, convertStage, encodeStage, hop, sendStage, agentSide, network, toDecoder,
-        decodeStage;
+        decodeStage, toDataThread, toCaptureThread, copyStage, toDelivery, stageSum;
+    bool received = false; // the capturer receives its pictures from the compositor
     const auto stagesOf = [&](int64_t paintNs, const Detection& d) {
         const auto found = byFrame.find(d.frameId);
         if (found == byFrame.end()) return;
@@ -419,13 +474,25 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
         decodeStage.add(s.decodeUs / 1000.0);
         if (const StageLog::Entry* e = stages ? stages->find(d.frameId) : nullptr) {
             waitForGrab.add(msBetween(paintNs, e->grabStartNs));
-            grab.add(msBetween(e->grabStartNs, e->grabEndNs));
+            if (e->arrivedNs && e->takenNs && e->copiedNs) {
+                received = true;
+                toDataThread.add(msBetween(e->grabStartNs, e->arrivedNs));
+                toCaptureThread.add(msBetween(e->arrivedNs, e->takenNs));
+                copyStage.add(msBetween(e->takenNs, e->copiedNs));
+                toDelivery.add(msBetween(e->copiedNs, e->grabEndNs));
+            } else {
+                grab.add(msBetween(e->grabStartNs, e->grabEndNs));
+            }
             handOver.add(msBetween(e->grabEndNs, e->encoderTookNs));
             convertStage.add(e->convertUs / 1000.0);
             encodeStage.add(e->encodeUs / 1000.0);
             hop.add(msBetween(e->encodedNs, e->sendStartNs));
             sendStage.add(msBetween(e->sendStartNs, e->sendEndNs));
             network.add(msBetween(e->sendEndNs, receivedNs));
+            // Every stage above, end to end, each moment counted once: the flip's paint-to-decoded.
+            stageSum.add(msBetween(paintNs, e->grabEndNs) + msBetween(e->grabEndNs, e->encoderTookNs) +
+                         e->convertUs / 1000.0 + e->encodeUs / 1000.0 + msBetween(e->encodedNs, receivedNs) +
+                         msBetween(receivedNs, ns(s.decodedAt)));
         } else if (!stages && plausible) {
             // The agent stamps a picture as its payload is built: what comes before is the agent's.
             if (const auto age = client.pictureAgeUs(s.ptsUs, s.decodedAt)) {
@@ -490,7 +557,19 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
     std::printf("  %-38s %u flips, %d not seen, %d seen but never swapped; %zu frames swapped\n", "",
                 lastFlip - firstFlip, missed, notSwapped, swaps.size());
     std::printf("  stages of the answered flips (paint to decoded):\n");
-    if (stages) {
+    if (stages && received) {
+        row("  paint -> the compositor records it", waitForGrab);
+        row("  recorded -> PipeWire's data thread", toDataThread);
+        row("  data thread -> the capture's thread", toCaptureThread);
+        row("  copy out of the buffer", copyStage);
+        row("  copied -> handed on (its slot)", toDelivery);
+        row("  hand-over to the encoder's thread", handOver);
+        row("  conversion to 4:2:0", convertStage);
+        row("  encoding", encodeStage);
+        row("  hop to the main thread (stand-in)", hop);
+        row("  payload + seal + send", sendStage);
+        row("  last piece sent -> last piece in", network);
+    } else if (stages) {
         row("  paint -> grab begins (waiting)", waitForGrab);
         row("  grab (SHM + pointer + cursor)", grab);
         row("  hand-over to the encoder's thread", handOver);
@@ -505,6 +584,7 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
     }
     row("  last piece in -> decoding begins", toDecoder);
     row("  decoding", decodeStage);
+    if (stages) row("  (the stages above, added up)", stageSum);
     std::printf("  stages of the answered flips (decoded to shown):\n");
     row("  decoded -> GUI thread asks for a frame", toGuiThread);
     row("  -> the scene begins to sync", toSync);
@@ -524,14 +604,7 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
 // set. Nothing on the pipe (no session): it ends.
 [[noreturn]] void runWaylandPainterLater(int envPipe, FlipLog* log) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(envPipe, buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    std::map<std::string, std::string> env;
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        if (const auto eq = text.find('=', at); eq < end)
-            env[text.substr(at, eq - at)] = text.substr(eq + 1, end - eq - 1);
+    const std::map<std::string, std::string> env = readEnv(envPipe);
     if (env.empty()) ::_exit(0);
     bench::runWaylandPainter(env, W, H, log);
 }
@@ -558,7 +631,7 @@ int main(int argc, char** argv) {
     int portPipe[2], goPipe[2];
     if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0) return 1;
     const pid_t standIn = ::fork();
-    if (standIn == 0) runStandIn(xvfb.display(), videoPort, portPipe[1], goPipe[0], stages);
+    if (standIn == 0) runStandIn({xvfb.display(), -1}, videoPort, portPipe[1], goPipe[0], stages);
     // GNOME's painter, which waits for its session.
     auto* gnomeFlips = static_cast<FlipLog*>(
         ::mmap(nullptr, sizeof(FlipLog), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -571,6 +644,21 @@ int main(int argc, char** argv) {
         runWaylandPainterLater(envPipe[0], gnomeFlips);
     }
     ::close(envPipe[0]);
+    // GNOME's stand-in, which waits for the same session.
+    auto* gnomeStages = static_cast<StageLog*>(
+        ::mmap(nullptr, sizeof(StageLog), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (gnomeStages) StageLog;
+    int standInEnv[2], gnomePortPipe[2], gnomeGoPipe[2];
+    if (::pipe2(standInEnv, O_CLOEXEC) != 0 || ::pipe2(gnomePortPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(gnomeGoPipe, O_CLOEXEC) != 0)
+        return 1;
+    const pid_t gnomeStandIn = ::fork();
+    if (gnomeStandIn == 0) {
+        ::close(envPipe[1]);
+        ::close(standInEnv[1]);
+        runStandIn({"", standInEnv[0]}, videoPort, gnomePortPipe[1], gnomeGoPipe[0], gnomeStages);
+    }
+    ::close(standInEnv[0]);
 
     // The controller's window goes on an X server of its own, so that the agent never captures it.
     dovrel::test::XvfbServer screen(1280, 720);
@@ -675,8 +763,10 @@ int main(int argc, char** argv) {
         for (const auto& [name, value] : gnome.env())
             env += name + "=" + value + "\n";
         if (::write(envPipe[1], env.data(), env.size()) != static_cast<ssize_t>(env.size())) return 1;
+        if (::write(standInEnv[1], env.data(), env.size()) != static_cast<ssize_t>(env.size())) return 1;
     }
     ::close(envPipe[1]);
+    ::close(standInEnv[1]);
     if (!gnome.available()) {
         std::printf("\n== DovrelAgent on GNOME Wayland\n  cannot run: %s\n", gnome.reason().c_str());
     } else {
@@ -697,6 +787,23 @@ int main(int argc, char** argv) {
                 [&] { return "  its log ends:\n" + agent.tail(12); });
         }
     }
+    // The stand-in on GNOME, once the real agent has let go of the compositor's screen cast.
+    if (gnome.available()) {
+        uint16_t gnomePorts[2] = {0, 0};
+        if (::write(gnomeGoPipe[1], &go, 1) == 1 &&
+            ::read(gnomePortPipe[0], gnomePorts, sizeof gnomePorts) == sizeof gnomePorts) {
+            measure(
+                "stand-in agent on GNOME Wayland (the agent's GNOME capture, H.264 encoder and packetizer behind "
+                "the scripted agent)",
+                client, collector, *gnomeFlips, gnomeStages, gnomeStandIn,
+                [&] { client.connectToHost(QString("127.0.0.1:%1").arg(gnomePorts[0]), "123456"); },
+                [] { return std::string("  (the stand-in agent runs in this benchmark's own child process)"); });
+        } else {
+            std::printf("\n== stand-in agent on GNOME Wayland\n  cannot run: it did not start\n");
+        }
+    }
+    ::kill(gnomeStandIn, SIGTERM);
+    ::waitpid(gnomeStandIn, nullptr, 0);
     gnomeFlips->stop = true;
     ::waitpid(waylandPainter, nullptr, 0);
     return 0;

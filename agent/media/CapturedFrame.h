@@ -26,6 +26,11 @@ struct CapturedFrame {
     std::array<const uint8_t*, 3> planes{};
     std::array<int, 3> strides{}; // bytes per row of each plane
     Instant capturedAt{};
+    // Where the picture's time went inside a source that receives it from another process (else empty):
+    // its buffer reached the receiving thread, the capture's thread took it, its pixels were copied out.
+    struct SourceStamps {
+        Instant arrived{}, taken{}, copied{};
+    } stamps;
     std::shared_ptr<const void> owner;
 
     bool empty() const { return planes[0] == nullptr || width <= 0 || height <= 0; }

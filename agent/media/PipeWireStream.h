@@ -16,15 +16,15 @@ namespace dovrel::agent {
 // mapped makes the stream fall back to shared memory). A connection handed buffers without their memory
 // is made again.
 //
-// The producer sends a picture only when the screen changed, and is asked for no more than the capture
-// rate. PipeWire's real-time data thread only hands the newest buffer over, in the graph's cycle that
-// brought it, and gives every other back there; this stream's thread copies it out at once and gives
-// it back, so the stream never keeps more than two of the producer's buffers, however late its thread.
-// A picture is stamped with the time the producer took it (from the buffer's header, where it gives
-// one), and is delivered at most once a frame interval: one that comes sooner waits for its slot,
-// replaced by any newer one. A still screen gets its last picture again every second, so the capture's
-// watchdog sees it alive; every picture, and that heartbeat while the stream runs, stamps Diag's
-// lastStreamAt.
+// The producer sends a picture only when the screen changed; at the full capture rate it is asked for
+// every one its screen makes, below it for a quarter more than the rate (PipeWireFormats.h says why).
+// PipeWire's real-time data thread hands the newest buffer over in the graph's cycle that brought it and
+// gives every other back there (PipeWireHandOver.h); this stream's thread wakes at once, copies it out,
+// stamping when it arrived, was taken and was copied (PipeWireCopy.h), and gives it back. A picture is
+// stamped with the time the producer made it (from the buffer's header, where it gives one) and goes on
+// at most once a frame interval (PipeWirePacing.h). A still screen gets its last picture again every
+// second, so the capture's watchdog sees it alive; every picture, and that heartbeat while the stream
+// runs, stamps Diag's lastStreamAt.
 class PipeWireStream {
 public:
     struct Size {
@@ -52,9 +52,10 @@ public:
     // Delivers the latest picture now and again at the capture rate until `count` have gone, newer ones
     // counting: a refresh wave moves on only with pictures, and a still screen sends none.
     void requestFrames(int count);
-    // The capture rate changed: the producer is asked for no more pictures than that (on a new
-    // connection, which starts with the screen as it is and keeps the last picture), and a waiting
-    // picture's slot is worked out anew.
+    // The capture rate changed: the producer is asked anew (on a new connection, which starts with the
+    // screen as it is and keeps the last picture), and a waiting picture's slot is worked out anew. A
+    // change to or from the full rate cannot be agreed on this stream: it ends, saying so through
+    // `onStopped`, for a new screen cast to take its place.
     void retime();
 
 private:

@@ -101,8 +101,10 @@ public:
         pw_thread_loop_unlock(thread_);
         return id;
     }
-    std::atomic<int> strideFactor{1};    // the chunk says its rows are this many times longer than they are
-    std::atomic<uint32_t> agreedRate{0}; // the most pictures a second the consumer takes
+    std::atomic<int> strideFactor{1}; // the chunk says its rows are this many times longer than they are
+    // The least time between two pictures the consumer agreed to, in microseconds, reckoned as GNOME's
+    // compositor does from the most pictures a second agreed (0: no most at all; -1: none agreed yet).
+    std::atomic<int64_t> agreedGapUs{-1};
     std::atomic<bool> sending{true};     // false: a still screen
     std::atomic<bool> stampAhead{false}; // each picture's time an hour from now
     std::atomic<uint32_t> colour;
@@ -117,8 +119,10 @@ public:
 private:
     void formatChanged(const spa_pod* param) {
         spa_video_info_raw info{};
-        if (spa_format_video_raw_parse(param, &info) >= 0 && info.max_framerate.denom != 0)
-            agreedRate = info.max_framerate.num / info.max_framerate.denom;
+        if (spa_format_video_raw_parse(param, &info) >= 0)
+            agreedGapUs = info.max_framerate.num == 0
+                              ? 0
+                              : int64_t{1'000'000} * info.max_framerate.denom / info.max_framerate.num;
         uint8_t buffer[512];
         spa_pod_builder b{};
         spa_pod_builder_init(&b, buffer, sizeof buffer);
@@ -291,20 +295,24 @@ TEST(PipeWireStream, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForA
                   std::chrono::duration_cast<std::chrono::nanoseconds>(last.time_since_epoch()).count());
     }
     source.stampAhead = false;
-    EXPECT_EQ(source.agreedRate.load(), 10u);
+    // The source is asked for a little more than the rate, so that a picture of its own that comes a hair
+    // early is not left out, and the stream keeps to the rate.
+    EXPECT_GT(source.agreedGapUs.load(), 50'000);
+    EXPECT_LT(source.agreedGapUs.load(), 100'000);
 
     // Nobody watches: the source is asked for a picture a second. The last picture of a still screen
     // outlives the new agreement, for a keyframe asked of it.
     source.sending = false;
     fps->store(1);
     stream.retime();
-    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedRate.load() == 1u; }));
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() > 500'000; }));
+    EXPECT_LT(source.agreedGapUs.load(), 1'000'000);
     const std::size_t before = arrivals.count();
     stream.requestFrame();
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return arrivals.count() > before; }));
-    fps->store(240);
+    fps->store(40);
     stream.retime();
-    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedRate.load() == 60u; }));
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() < 25'000; }));
 
     // A refresh wave asks for pictures of the still screen: they come at the rate, not once a second.
     const std::size_t still = arrivals.count();
@@ -320,7 +328,7 @@ TEST(PipeWireStream, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForA
     // not the one before it (a still screen sends no other).
     fps->store(1);
     stream.retime();
-    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedRate.load() == 1u; }));
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() > 500'000; }));
     source.sending = true;
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return arrivals.shows(0xd0307cu); }));
     const std::size_t idle = arrivals.count();
@@ -332,7 +340,10 @@ TEST(PipeWireStream, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForA
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.pictures.load() == 0; }));
     fps->store(10);
     stream.retime();
-    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedRate.load() == 10u; }));
+    ASSERT_TRUE(dovrel::test::pollUntil([&] {
+        const int64_t gap = source.agreedGapUs.load();
+        return gap > 50'000 && gap < 100'000;
+    }));
     EXPECT_TRUE(dovrel::test::pollUntil([&] { return arrivals.shows(0x2890e0u); }, 10s))
         << "the screen's last change was never shown";
 
@@ -425,4 +436,48 @@ TEST(PipeWireStream, AStreamTakenDownWhilePicturesPourInRunsNothingAfterwards) {
     ASSERT_GT(stream.waitForFormat(10s).width, 0);
     EXPECT_TRUE(dovrel::test::pollUntil([&] { return arrivals.count() >= 3; }));
     EXPECT_EQ(afterwards.load(), 0);
+}
+
+// At the full rate the source is asked for every picture it makes (no most at all), and each picture says
+// when the source made it, when it reached PipeWire's data thread, when the stream's thread took it and
+// when its copy was done, in that order. A drop to a lower rate cannot be agreed on the same stream (the
+// source would keep "no most"): the stream ends, saying so, for a new one to take its place.
+TEST(PipeWireStream, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALowerRateNeedsANewStream) {
+    dovrel::test::GnomeSession gnome;
+    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
+    dovrel::test::ScopedEnv env;
+    dovrel::test::joinSession(env, gnome);
+    TestSource source(0x00d0307c);
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
+    std::mutex lock;
+    std::vector<CapturedFrame> frames;
+    std::atomic<bool> stopped{false};
+    auto fps = std::make_shared<std::atomic<int>>(60);
+    PipeWireStream stream(
+        source.node(),
+        [&](const CapturedFrame& f) {
+            const std::lock_guard guard(lock);
+            frames.push_back(f);
+        },
+        [&](const std::string&) { stopped = true; }, fps);
+    ASSERT_GT(stream.waitForFormat(10s).width, 0);
+    EXPECT_EQ(source.agreedGapUs.load(), 0) << "the source was given a most";
+    ASSERT_TRUE(dovrel::test::pollUntil([&] {
+        const std::lock_guard guard(lock);
+        return frames.size() >= 5;
+    }));
+    {
+        const std::lock_guard guard(lock);
+        for (const CapturedFrame& f : frames) {
+            EXPECT_LE(f.capturedAt, f.stamps.arrived);
+            EXPECT_LE(f.stamps.arrived, f.stamps.taken);
+            EXPECT_LE(f.stamps.taken, f.stamps.copied);
+            EXPECT_NE(f.stamps.arrived, dovrel::Instant{});
+        }
+        frames.clear(); // the source's buffers' copies go before the stream does
+    }
+    EXPECT_FALSE(stopped);
+    fps->store(1);
+    stream.retime();
+    EXPECT_TRUE(dovrel::test::pollUntil([&] { return stopped.load(); }));
 }

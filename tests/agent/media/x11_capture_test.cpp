@@ -53,7 +53,7 @@ struct FrameLog {
     ScreenCapturer::FrameCallback callback(bool keep = false) {
         return [this, keep](const CapturedFrame& f) {
             const std::lock_guard g(lock);
-            frames.push_back(keep ? f : CapturedFrame{f.format, f.width, f.height, {}, {}, f.capturedAt, {}});
+            frames.push_back(keep ? f : CapturedFrame{f.format, f.width, f.height, {}, {}, f.capturedAt, {}, {}});
             threads.push_back(test::currentThreadName());
         };
     }
