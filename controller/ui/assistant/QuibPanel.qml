@@ -6,9 +6,9 @@ import QtQuick.Layouts
 import Dovrel.Controller
 import Dovrel.Look
 
-// The writing-assistant panel that floats in the session window. Everything it decides lives in
-// `model` (QuibPanelModel); this file lays it out. The panel is always dark, in either appearance, so
-// it takes the theme's dark values.
+// The writing-assistant panel that opens under its chip in the session window. Everything it decides
+// lives in `model` (QuibPanelModel); this file lays it out. The panel is always dark, in either
+// appearance, so it takes the theme's dark values.
 Rectangle {
     id: panel
     required property QuibPanelModel model
@@ -18,30 +18,48 @@ Rectangle {
     readonly property color textDim: Theme.textDimDark
     readonly property color textDimmer: Theme.textDimmerDark
 
-    // The picture it floats over, seen blurred through it.
-    property Item backdrop: null
+    // Where, across its top edge, the chip that opened it stands: a small point of the panel reaches up
+    // to it.
+    property real pointerX: width - 28
 
     width: 470
     implicitHeight: content.implicitHeight + 32
     radius: 18
-    // A dark tint over the blurred picture, so that no line of it crosses the panel's words; opaque
-    // where nothing blurs.
-    color: glass.active ? Qt.rgba(0.11, 0.11, 0.13, 0.78) : Theme.panel
+    // Opaque, the session controls' own dark: no line of the picture crosses its words.
+    color: Theme.panel
     border.color: stroke
     border.width: 1
 
     Shadow {
-        blur: 20
-        offsetY: 8
+        blur: 24
+        offsetY: 10
         corner: panel.radius
-        color: Qt.rgba(0, 0, 0, 0.35)
+        color: Qt.rgba(0, 0, 0, 0.45)
     }
-    GlassBackdrop {
-        id: glass
-        objectName: "quibGlass"
-        anchors.fill: parent
+    // The point towards the chip: a square turned on its corner, half of it above the edge.
+    Rectangle {
+        objectName: "quibPointer"
+        width: 12
+        height: 12
+        rotation: 45
+        x: Math.max(panel.radius, Math.min(panel.width - panel.radius, panel.pointerX)) - width / 2
+        y: -width / 2
+        color: panel.color
+        border.color: panel.stroke
+        border.width: 1
+    }
+    // Covers the point's lower half, so that only the part above the edge shows its border.
+    Rectangle {
+        x: 1
+        y: 1
+        width: parent.width - 2
+        height: 14
         radius: panel.radius
-        source: panel.backdrop
+        color: panel.color
+    }
+    // Clicks on the panel's ground stay on it.
+    MouseArea {
+        anchors.fill: parent
     }
 
     // The five actions under the draft, in order.

@@ -173,7 +173,7 @@ void QuibPanelModel::rewriteSelection() {
                         return;
                     }
                     if (session == 0 || self->remote_->currentSession() != session) {
-                        self->setStatus(tr("The session changed before Quib answered - nothing was typed."));
+                        self->setStatus(tr("The session changed before Quib answered — nothing was typed."));
                         return;
                     }
                     self->remote_->typeText(*result);

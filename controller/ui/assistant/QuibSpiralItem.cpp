@@ -39,10 +39,11 @@ void QuibSpiralItem::paint(QPainter* painter) {
     painter->scale(pulse_, pulse_);
     painter->translate(-w / 2, -h / 2);
 
+    // The program's own greens: its accent, its "good" and a pale mint that reads on the dark glass.
     QLinearGradient gradient(0, 0, w, h);
-    gradient.setColorAt(0.0, QColor::fromRgbF(0.30f, 0.55f, 1.00f));
-    gradient.setColorAt(0.5, QColor::fromRgbF(0.58f, 0.36f, 0.95f));
-    gradient.setColorAt(1.0, QColor::fromRgbF(0.96f, 0.42f, 0.72f));
+    gradient.setColorAt(0.0, QColor::fromRgbF(0.063f, 0.725f, 0.506f));
+    gradient.setColorAt(0.5, QColor::fromRgbF(0.20f, 0.83f, 0.60f));
+    gradient.setColorAt(1.0, QColor::fromRgbF(0.72f, 0.96f, 0.86f));
     QPen pen(QBrush(gradient), lineWidth(w), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pen.setMiterLimit(10);
     painter->setPen(pen);

@@ -80,7 +80,7 @@ Item {
                                 anchors.centerIn: parent
                                 width: 15
                                 height: 15
-                                name: appearanceToggle.light ? "moon.fill" : "sun.max.fill"
+                                name: appearanceToggle.light ? "moon" : "sun.max"
                                 color: Theme.accentInk
                             }
                         }
@@ -141,7 +141,7 @@ Item {
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 size: 15
-                                name: accountChip.signedIn ? "person.crop.circle.fill" : "person.crop.circle.badge.questionmark"
+                                name: accountChip.signedIn ? "person.crop.circle" : "person.crop.circle.badge.questionmark"
                                 color: Theme.text
                             }
                             Text {
@@ -299,7 +299,7 @@ Item {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(380, implicitWidth)
-                    text: qsTr("Open DOVRELÆ on the computer you want to reach, then press Pair a machine and paste its pairing link - or type the address and six-digit code its window shows.")
+                    text: qsTr("Open DOVRELÆ on the computer you want to reach, then press Pair a machine and paste its pairing link — or type the address and six-digit code its window shows.")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter

@@ -5,8 +5,9 @@ namespace dovrel::controller {
 const QStringList& SymbolSet::names() {
     static const QStringList all = {
         // the deck, its footer and the cards
-        QStringLiteral("moon.fill"), QStringLiteral("sun.max.fill"), QStringLiteral("lock.fill"),
+        QStringLiteral("moon.fill"), QStringLiteral("sun.max.fill"), QStringLiteral("moon"), QStringLiteral("sun.max"), QStringLiteral("lock.fill"),
         QStringLiteral("person.crop.circle.fill"), QStringLiteral("person.crop.circle.badge.questionmark"),
+        QStringLiteral("person.crop.circle"),
         QStringLiteral("plus"), QStringLiteral("display.2"), QStringLiteral("bolt.fill"), QStringLiteral("macbook"),
         QStringLiteral("pc"), QStringLiteral("terminal"), QStringLiteral("desktop.tower"),
         QStringLiteral("server.rack"), QStringLiteral("powersleep"), QStringLiteral("eye"), QStringLiteral("eye.slash"),
@@ -22,7 +23,8 @@ const QStringList& SymbolSet::names() {
         // the session window: the pointer modes, the top row, the wheel, the notices, the guide and the pill
         QStringLiteral("hand.tap"), QStringLiteral("rectangle.and.hand.point.up.left"),
         QStringLiteral("cursorarrow.motionlines"), QStringLiteral("cursorarrow.click.2"), QStringLiteral("checkmark"),
-        QStringLiteral("speaker.wave.2.fill"), QStringLiteral("speaker.slash.fill"), QStringLiteral("questionmark"),
+        QStringLiteral("speaker.wave.2.fill"), QStringLiteral("speaker.slash.fill"), QStringLiteral("speaker.wave.2"),
+        QStringLiteral("speaker.slash"), QStringLiteral("info.circle"), QStringLiteral("questionmark"),
         QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("rectangle.3.group"),
         QStringLiteral("square.grid.3x3.fill"), QStringLiteral("magnifyingglass"),
         QStringLiteral("menubar.dock.rectangle"), QStringLiteral("bell.fill"), QStringLiteral("arrow.up.doc.fill"),

@@ -3,15 +3,14 @@ import QtQuick
 import Dovrel.Controller
 
 // The remote machine's displays as tiles over a dimmed window; the streamed one is marked, a click
-// switches to another. Each tile draws its display at the display's own proportions, with its symbol
-// and number; names too long for a tile end in an ellipsis. A click beside the panel closes it.
+// switches to another. The tiles are all of one size, level in their row, each with the display's
+// symbol and number; names too long for a tile end in an ellipsis. A click beside the panel closes it.
 Item {
     id: picker
     required property SessionViewModel session
 
-    // A tile's room for its display, and the largest a display is drawn in it.
+    // Every tile's size.
     readonly property size stage: Qt.size(132, 82)
-    readonly property size screenBox: Qt.size(116, 72)
 
     Rectangle {
         anchors.fill: parent
@@ -71,12 +70,6 @@ Item {
                         required property var modelData
                         required property int index
                         readonly property bool selected: picker.session.streamingDisplay === modelData.displayId
-                        // The display at its own proportions, as large as the tile's box allows.
-                        readonly property real aspect: modelData.width > 0 && modelData.height > 0
-                                                       ? modelData.width / modelData.height : 16 / 10
-                        readonly property real screenWidth: Math.min(picker.screenBox.width,
-                                                                     picker.screenBox.height * aspect)
-                        readonly property real screenHeight: screenWidth / aspect
                         objectName: "displayTile" + index
                         width: picker.stage.width
                         spacing: 6
@@ -86,10 +79,8 @@ Item {
                             height: picker.stage.height
                             Rectangle {
                                 objectName: "displayScreen"
-                                anchors.centerIn: parent
-                                width: Math.round(tile.screenWidth)
-                                height: Math.round(tile.screenHeight)
-                                radius: 5
+                                anchors.fill: parent
+                                radius: 6
                                 color: tile.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
                                                      : hover.hovered ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.07)
                                 border.color: tile.selected ? Theme.accent : Theme.strokeDark
@@ -130,7 +121,7 @@ Item {
                         Text {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
-                            text: tile.modelData.width + "x" + tile.modelData.height
+                            text: tile.modelData.sizeText
                             textFormat: Text.PlainText
                             font.pixelSize: 9
                             font.family: "monospace"

@@ -1,10 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import Dovrel.Controller
 import Dovrel.Look
 
-// The notice under the top row: why the session's computer does not take the session back, with a
-// button that ends it; the secure-screen warning; the window's own notice or the agent's last error. A
-// tap dismisses the last two.
+// The notice under the title bar, over the picture's top: why the session's computer does not take the
+// session back, with a button that ends it; the secure-screen warning; a slow link; the window's own
+// notice or the agent's last error. Its close button, or a tap, takes away those that may go.
 Item {
     id: banner
     required property SessionNotices notices
@@ -36,12 +37,14 @@ Item {
     Rectangle {
         id: card
         objectName: "noticeBanner"
+        // What the notice says sets its mark and the tint of its edge: news, a warning or an error.
+        readonly property color tone: banner.notices.severity === "error" ? Theme.bad
+                                    : banner.notices.severity === "warning" ? Theme.warn : Theme.accent
         width: parent.width
         height: noticeRow.implicitHeight + 20
         radius: 14
         color: Theme.material
-        border.color: banner.secure ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5)
-                                    : banner.away ? Qt.alpha(Theme.warn, 0.45) : Theme.strokeDark
+        border.color: Qt.alpha(card.tone, 0.5)
         border.width: 1
 
         Shadow {
@@ -50,9 +53,10 @@ Item {
             corner: card.radius
         }
 
-        // Under the words and the button, so that the button takes its own clicks.
+        // Under the words and the buttons, so that the buttons take their own clicks.
         MouseArea {
             anchors.fill: parent
+            enabled: banner.notices.dismissable
             onClicked: banner.notices.dismiss()
         }
         Row {
@@ -61,28 +65,27 @@ Item {
             y: 10
             width: parent.width - 28
             spacing: 10
-            // An error (a request the window refused, or the agent's) carries the error's mark, as every error
-            // does; news (a file that arrived, the screen put to rest) a check.
             Item {
                 id: noticeGlyph
-                width: 15
-                height: 15
+                width: 16
+                height: 16
                 Symbol {
                     objectName: "noticeSymbol"
-                    visible: !banner.notices.error
-                    name: banner.away ? "app.slash" : banner.secure ? "lock.shield.fill" : "checkmark"
-                    size: 15
-                    color: banner.away ? Theme.warn : Theme.accent
+                    visible: banner.notices.severity !== "error" || banner.away
+                    name: banner.away ? "app.slash" : banner.secure ? "lock.shield.fill"
+                        : banner.notices.severity === "warning" ? "exclamationmark.triangle.fill" : "info.circle"
+                    size: 16
+                    color: card.tone
                 }
                 ErrorMark {
                     objectName: "noticeErrorMark"
-                    visible: banner.notices.error
-                    size: 15
-                    color: Look.errorDark
+                    visible: banner.notices.severity === "error" && !banner.away
+                    size: 16
+                    color: Theme.bad
                 }
             }
             Column {
-                width: parent.width - noticeGlyph.width - 10
+                width: parent.width - noticeGlyph.width - 10 - (close.visible ? close.width + 10 : 0)
                 spacing: 8
                 Text {
                     objectName: "noticeText"
@@ -90,6 +93,7 @@ Item {
                     text: banner.notices.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    lineHeight: 1.1
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: "white"
@@ -104,6 +108,30 @@ Item {
                     bottomPadding: 6
                     text: qsTr("End session")
                     onClicked: banner.endPressed()
+                }
+            }
+            // Closes what it says; absent where the notice stays while its cause does.
+            AbstractButton {
+                id: close
+                objectName: "noticeClose"
+                visible: banner.notices.dismissable
+                // The keyboard stays with the picture, whose keys go to the other computer.
+                focusPolicy: Qt.NoFocus
+                width: 18
+                height: 18
+                Accessible.name: qsTr("Close")
+                onClicked: banner.notices.dismiss()
+                background: Rectangle {
+                    radius: width / 2
+                    color: Qt.rgba(1, 1, 1, close.pressed ? 0.22 : close.hovered ? 0.14 : 0)
+                }
+                contentItem: Item {
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "xmark"
+                        size: 11
+                        color: Theme.textDimDark
+                    }
                 }
             }
         }

@@ -12,11 +12,6 @@ namespace dovrel::controller {
 
 namespace {
 
-double wheelAngle(int index, int count) {
-    return count < 2 ? -std::numbers::pi / 2
-                     : wheelArcStart * std::numbers::pi + wheelArcSweep * std::numbers::pi * index / (count - 1);
-}
-
 // The room between buttons `i` and `j` of the wheel (negative: they overlap). Two rounded rectangles
 // of one corner radius are as far apart as their straight cores, less both corners.
 double roomBetween(const WheelGeometry& g, int i, int j, int count) {
@@ -28,13 +23,63 @@ double roomBetween(const WheelGeometry& g, int i, int j, int count) {
 }
 
 bool anyTouch(const WheelGeometry& g, int count) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i + 1 < count; ++i)
         for (int j = i + 1; j < count; ++j)
             if (roomBetween(g, i, j, count) < g.gap) return true;
     return false;
 }
 
+// The angles from the arc's start on, each neighbour `free` of arc after the one before it; the last
+// lands wherever that takes it.
+std::vector<double> anglesWithFreeArc(const WheelGeometry& g, int count, double free) {
+    std::vector<double> out{wheelArcStart * std::numbers::pi};
+    for (int i = 1; i < count; ++i) {
+        const double from = out.back(), reach = wheelHalfReach(g, from);
+        // The step depends on where it ends; a few rounds settle it (the reach changes slowly).
+        double to = from + (2 * reach + free) / g.radius;
+        for (int round = 0; round < 40; ++round)
+            to = from + (reach + wheelHalfReach(g, to) + free) / g.radius;
+        out.push_back(to);
+    }
+    return out;
+}
+
+// The buttons spread over the whole arc with the same free arc between each two.
+std::vector<double> evenAngles(const WheelGeometry& g, int count) {
+    if (count < 2) return {-std::numbers::pi / 2};
+    const double end = (wheelArcStart + wheelArcSweep) * std::numbers::pi;
+    double lo = -2 * (g.buttonWidth + g.buttonHeight), hi = wheelArcSweep * std::numbers::pi * g.radius;
+    for (int round = 0; round < 80; ++round) {
+        const double mid = (lo + hi) / 2;
+        (anglesWithFreeArc(g, count, mid).back() < end ? lo : hi) = mid;
+    }
+    std::vector<double> out = anglesWithFreeArc(g, count, (lo + hi) / 2);
+    // Land exactly on the arc's ends, mirrored about the top.
+    out.back() = end;
+    for (int i = 0; i < count / 2; ++i) {
+        const double mean = (out[i] - wheelArcStart * std::numbers::pi + end - out[count - 1 - i]) / 2;
+        out[i] = wheelArcStart * std::numbers::pi + mean;
+        out[count - 1 - i] = end - mean;
+    }
+    if (count % 2 == 1) out[count / 2] = 1.5 * std::numbers::pi;
+    return out;
+}
+
 } // namespace
+
+double wheelHalfReach(const WheelGeometry& g, double angle) {
+    // A rounded rectangle's extent along the arc's direction there, (-sin, cos).
+    const double r = g.cornerRadius;
+    return (g.buttonWidth / 2 - r) * std::abs(std::sin(angle)) + (g.buttonHeight / 2 - r) * std::abs(std::cos(angle)) +
+           r;
+}
+
+double wheelLabelPixels(double width, double buttonWidth) {
+    const double full = RadialWheelModel::labelPixels;
+    const double room = buttonWidth - 2 * RadialWheelModel::labelMargin;
+    if (width <= room || width <= 0) return full;
+    return std::max(full * 0.62, full * room / width);
+}
 
 WheelGeometry wheelGeometry(int count, double requestedRadius, bool compact, WheelLabels labels) {
     WheelGeometry g;
@@ -43,13 +88,14 @@ WheelGeometry wheelGeometry(int count, double requestedRadius, bool compact, Whe
         g.arcStep = 56;
         g.buttonWidth = 50;
     }
-    const double margins = 2 * RadialWheelModel::labelMargin;
-    const double oneLine = std::ceil(labels.label) + margins;
-    g.buttonWidth =
-        std::max(g.buttonWidth, oneLine <= RadialWheelModel::oneLineUpTo ? oneLine : std::ceil(labels.word) + margins);
+    const double oneLine = std::ceil(labels.label) + 2 * RadialWheelModel::labelMargin;
+    g.buttonWidth = std::max(g.buttonWidth, std::min(oneLine, RadialWheelModel::oneLineUpTo));
     g.radius = std::max(requestedRadius, g.arcStep * (std::max(count, 2) - 1) / (wheelArcSweep * std::numbers::pi));
-    while (anyTouch(g, count))
+    g.angles = evenAngles(g, count);
+    while (anyTouch(g, count)) {
         g.radius += 1;
+        g.angles = evenAngles(g, count);
+    }
     // From the top of the highest button to the foot of the lowest, with 10 of margin round it all.
     double top = 0, bottom = 0, side = 0;
     for (int i = 0; i < std::max(count, 1); ++i) {
@@ -65,7 +111,8 @@ WheelGeometry wheelGeometry(int count, double requestedRadius, bool compact, Whe
 }
 
 QPointF wheelOffset(const WheelGeometry& g, int index, int count) {
-    const double angle = wheelAngle(index, count);
+    const auto at = static_cast<std::size_t>(index);
+    const double angle = count >= 2 && at < g.angles.size() ? g.angles[at] : -std::numbers::pi / 2;
     return {std::cos(angle) * g.radius, std::sin(angle) * g.radius + (g.compact ? g.radius / 2 : 0)};
 }
 
@@ -89,7 +136,7 @@ std::vector<WheelEntry> wheelActionsFor(WheelWords words, bool withSendFile) {
         {WheelCommand::start, pick("Start", "Apps", "Apps"), QStringLiteral("square.grid.3x3.fill")},
         {WheelCommand::search, pick("Search", "Spotlight", "Search"), QStringLiteral("magnifyingglass")},
         {WheelCommand::desktop, QObject::tr("Desktop"), QStringLiteral("menubar.dock.rectangle")},
-        {WheelCommand::notifications, pick("Action Center", "Notify", "Notify"), QStringLiteral("bell.fill")},
+        {WheelCommand::notifications, pick("Action Ctr", "Notify", "Notify"), QStringLiteral("bell.fill")},
         {WheelCommand::displays, QObject::tr("Displays"), QStringLiteral("display.2")},
     };
     if (withSendFile)
@@ -100,22 +147,22 @@ std::vector<WheelEntry> wheelActionsFor(WheelWords words, bool withSendFile) {
                           });
     if (words == WheelWords::windows)
         out.push_back({WheelCommand::ctrlAltDel, QObject::tr("Ctrl+Alt+Del"),
-                       QStringLiteral("exclamationmark.shield.fill"), WheelTint::warn});
-    out.push_back({WheelCommand::end, QObject::tr("End"), QStringLiteral("xmark.circle.fill"), WheelTint::bad});
+                       QStringLiteral("exclamationmark.shield.fill"), WheelTint::danger});
+    out.push_back({WheelCommand::end, QObject::tr("End"), QStringLiteral("xmark.circle.fill"), WheelTint::danger});
     return out;
 }
 
-WheelLabels RadialWheelModel::measure(const std::vector<WheelEntry>& entries) {
+double RadialWheelModel::labelWidth(const QString& label) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(static_cast<int>(labelPixels));
     font.setWeight(QFont::Medium);
-    const QFontMetricsF metrics(font);
+    return QFontMetricsF(font).horizontalAdvance(label);
+}
+
+WheelLabels RadialWheelModel::measure(const std::vector<WheelEntry>& entries) {
     WheelLabels widest;
-    for (const WheelEntry& e : entries) {
-        widest.label = std::max(widest.label, metrics.horizontalAdvance(e.label));
-        for (const QString& word : e.label.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            widest.word = std::max(widest.word, metrics.horizontalAdvance(word));
-    }
+    for (const WheelEntry& e : entries)
+        widest.label = std::max(widest.label, labelWidth(e.label));
     return widest;
 }
 
@@ -146,20 +193,23 @@ QVariant RadialWheelModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case LabelRole: return e.label;
     case IconRole: return e.icon;
-    case TintRole:
-        return e.tint == WheelTint::warn  ? QStringLiteral("warn")
-               : e.tint == WheelTint::bad ? QStringLiteral("bad")
-                                          : QStringLiteral("plain");
+    case TintRole: return e.tint == WheelTint::danger ? QStringLiteral("danger") : QStringLiteral("plain");
     case XRole: return wheelOffset(geometry_, row, rowCount()).x();
     case YRole: return wheelOffset(geometry_, row, rowCount()).y();
     case DelayRole: return wheelStaggerMs(row);
+    case LabelPixelsRole: return wheelLabelPixels(labelWidth(e.label), geometry_.buttonWidth);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> RadialWheelModel::roleNames() const {
-    return {{LabelRole, "label"}, {IconRole, "icon"}, {TintRole, "tint"},
-            {XRole, "offsetX"},   {YRole, "offsetY"}, {DelayRole, "delayMs"}};
+    return {{LabelRole, "label"},
+            {IconRole, "icon"},
+            {TintRole, "tint"},
+            {XRole, "offsetX"},
+            {YRole, "offsetY"},
+            {DelayRole, "delayMs"},
+            {LabelPixelsRole, "labelPixels"}};
 }
 
 } // namespace dovrel::controller

@@ -15,19 +15,19 @@ namespace dovrel::controller {
 inline constexpr double wheelArcStart = 0.95;
 inline constexpr double wheelArcSweep = 1.1;
 
-// How wide the wheel's labels are drawn, in points: the longest label whole, and the longest word of
-// any label.
+// How wide the wheel's labels are drawn at full size, in points: the longest one.
 struct WheelLabels {
     double label = 0;
-    double word = 0;
 };
 
-// Sizes of the action wheel for `count` buttons, in points. The buttons keep their places on the arc
-// (their order and angles) and share one width: the narrowest the wheel allows, or as wide as the
-// longest label on one line while that stays within `oneLineUpTo`; past that, as wide as the longest
-// word, a label of two words then taking two lines. The radius grows until no two buttons touch: on
-// the diagonals the arc's own step would have them overlap. The frame holds the buttons and no more;
-// `centerY` is where the arc's centre sits in it.
+// Sizes of the action wheel for `count` buttons, in points. The buttons share one width: the narrowest
+// the wheel allows, or as wide as the longest label on one line, up to `oneLineUpTo` (a label wider
+// than that is drawn smaller, `wheelLabelPixels`). The first and last buttons sit at the arc's ends;
+// between them the buttons are spaced so that the free arc between any two neighbours is the same: a
+// button's share of the arc is how far it reaches along it, its width at the top and its height on the
+// sides, so equal angles would crowd the top and leave the sides apart. The radius grows until no two
+// buttons come closer than `gap`. The frame holds the buttons and no more; `centerY` is where the
+// arc's centre sits in it.
 struct WheelGeometry {
     double arcStep = 64;
     double buttonWidth = 58; // every button's width
@@ -39,12 +39,18 @@ struct WheelGeometry {
     double frameHeight = 0;
     double centerY = 0;
     bool compact = false;
+    std::vector<double> angles; // each button's, in radians (y downwards)
 };
 // `labels`: as drawn at the wheel's label size (none: the narrowest buttons).
 WheelGeometry wheelGeometry(int count, double requestedRadius, bool compact, WheelLabels labels = {});
 // The open position of button `index` of `count`, from the wheel's centre (y downwards): an arc of
 // 198° over the top, from just below the left horizontal to just below the right one.
 QPointF wheelOffset(const WheelGeometry& geometry, int index, int count);
+// How far a button reaches along the arc on either side of its centre, at angle `angle`.
+double wheelHalfReach(const WheelGeometry& geometry, double angle);
+// The size a label of `width` points at full size is drawn at in a button of `buttonWidth`: full size
+// while it fits between the margins, else smaller, down to 0.62 of it (then it is cut).
+double wheelLabelPixels(double width, double buttonWidth);
 // How long after the wheel starts opening button `index` starts: they fan out from left to right.
 constexpr int wheelStaggerMs(int index) { return index * 25; }
 
@@ -62,8 +68,8 @@ enum class WheelCommand {
     ctrlAltDel,
     end
 };
-// How a button is tinted.
-enum class WheelTint { plain, warn, bad };
+// How a button is tinted: the actions that end or interrupt something share the one danger colour.
+enum class WheelTint { plain, danger };
 
 struct WheelEntry {
     WheelCommand command;
@@ -96,14 +102,14 @@ class RadialWheelModel : public QAbstractListModel {
     Q_PROPERTY(double arcSweepDegrees READ arcSweepDegrees CONSTANT)
 
 public:
-    enum Role { LabelRole = Qt::UserRole + 1, IconRole, TintRole, XRole, YRole, DelayRole };
+    enum Role { LabelRole = Qt::UserRole + 1, IconRole, TintRole, XRole, YRole, DelayRole, LabelPixelsRole };
     static constexpr double requestedRadius = 110;
     // The labels' size in pixels: the theme's smallest text, never shrunk further.
     static constexpr double labelPixels = 9;
     // What a label keeps clear on either side of its button.
     static constexpr double labelMargin = 6;
-    // The widest a button grows to keep its label on one line.
-    static constexpr double oneLineUpTo = 64;
+    // The widest a button grows to keep its label on one line at full size.
+    static constexpr double oneLineUpTo = 72;
 
     explicit RadialWheelModel(bool withSendFile, QObject* parent = nullptr);
 
@@ -120,6 +126,7 @@ public:
     double arcSweepDegrees() const { return wheelArcSweep * 180; }
     // The entries' labels as the wheel draws them.
     static WheelLabels measure(const std::vector<WheelEntry>& entries);
+    static double labelWidth(const QString& label);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

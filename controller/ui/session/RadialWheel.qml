@@ -73,7 +73,8 @@ Item {
             required property real offsetX
             required property real offsetY
             required property int delayMs
-            readonly property color tintColor: tint === "warn" ? Theme.warn : tint === "bad" ? Theme.bad : "white"
+            required property real labelPixels
+            readonly property color tintColor: tint === "danger" ? Theme.bad : "white"
 
             objectName: "wheelAction-" + label
             width: radial.model.buttonWidth
@@ -131,8 +132,7 @@ Item {
                     size: 18
                     color: button.tintColor
                 }
-                // The buttons are made wide enough for every label's longest word: none is shrunk, and
-                // a label of two words wider than its button takes two lines.
+                // One line, at the size the model fitted it to the button.
                 Text {
                     objectName: "wheelLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -140,10 +140,9 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     text: button.label
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    lineHeight: 0.95
-                    font.pixelSize: radial.model.labelSize
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.pixelSize: button.labelPixels
                     font.weight: Font.Medium
                     color: button.tintColor
                 }

@@ -17,6 +17,9 @@ Item {
     signal exitPressed
 
     readonly property SessionHud hud: session.hud
+    // Where the assistant's chip is, in the row's coordinates: its panel opens under it.
+    readonly property real assistantCentreX: row.x + rightControls.x + assistantChip.x + assistantChip.width / 2
+    readonly property real assistantBottom: row.y + rightControls.y + assistantChip.y + assistantChip.height
     readonly property var modeTitles: ({ "direct": qsTr("Direct"), "relative": qsTr("Trackpad"), "hybrid": qsTr("Hybrid") })
     readonly property var modeSymbols: ({ "direct": "hand.tap", "relative": "rectangle.and.hand.point.up.left",
                                           "hybrid": "cursorarrow.motionlines" })
@@ -104,6 +107,7 @@ Item {
         }
 
         Row {
+            id: rightControls
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
@@ -131,7 +135,8 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.62)
                 }
             }
-            // The writing assistant: its mark on the accent while the panel is open; a press toggles it.
+            // The writing assistant: on the accent's tint, edged in it, while the panel is open; a press
+            // toggles it.
             Item {
                 id: assistantChip
                 objectName: "assistantChip"
@@ -144,10 +149,15 @@ Item {
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
-                    color: assistantChip.open ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.9)
-                                              : Theme.material
-                    border.color: Theme.strokeDark
-                    border.width: assistantChip.open ? 0 : 1
+                    color: Theme.material
+                    border.color: assistantChip.open ? Qt.alpha(Theme.accent, 0.8) : Theme.strokeDark
+                    border.width: 1
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        visible: assistantChip.open
+                        color: Qt.alpha(Theme.accent, 0.2)
+                    }
                 }
                 QuibSpiral {
                     id: chipMark
@@ -178,7 +188,7 @@ Item {
             HudButton {
                 objectName: "audioChip"
                 visible: chips.session.stood
-                symbol: chips.session.audioMuted ? "speaker.slash.fill" : "speaker.wave.2.fill"
+                symbol: chips.session.audioMuted ? "speaker.slash" : "speaker.wave.2"
                 // Muted is sound switched off: the struck speaker in red on the glass, never the accent
                 // fill that reads as something turned on.
                 tint: chips.session.audioMuted ? Theme.bad : "white"

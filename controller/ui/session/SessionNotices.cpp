@@ -16,15 +16,25 @@ QString SessionNotices::text() const {
         return tr("Windows is showing a secure screen (lock, sign-in, UAC or Ctrl+Alt+Del). DOVRELÆ can't see or "
                   "control it without Full control - turn that on in DOVRELÆ on the PC. To get back now, press Esc "
                   "at the PC itself.");
-    if (slowLink_) return *slowLink_;
+    if (slowLink_ && !slowLinkClosed_) return *slowLink_;
     if (local_) return *local_;
     return agentError_.value_or(QString());
 }
 
-bool SessionNotices::error() const {
-    if (away_ || secure_) return false;
-    if (slowLink_) return true;
-    return local_ ? localTone_ == Tone::refusal : agentError_.has_value();
+SessionNotices::Severity SessionNotices::severity() const {
+    if (away_) return Severity::error;
+    if (secure_ || (slowLink_ && !slowLinkClosed_)) return Severity::warning;
+    if (local_) return localTone_ == Tone::refusal ? Severity::warning : Severity::info;
+    return agentError_ ? Severity::error : Severity::info;
+}
+
+QString SessionNotices::severityName() const {
+    switch (severity()) {
+    case Severity::warning: return QStringLiteral("warning");
+    case Severity::error: return QStringLiteral("error");
+    case Severity::info: break;
+    }
+    return QStringLiteral("info");
 }
 
 void SessionNotices::setLocalNotice(const std::optional<QString>& notice, Tone tone) {
@@ -57,12 +67,20 @@ void SessionNotices::setAway(const std::optional<QString>& why) {
 
 void SessionNotices::setSlowLink(const std::optional<QString>& advice) {
     if (advice == slowLink_) return;
+    // Closed, it stays away while the link stays slow; a link that recovered and slowed again is news.
+    if (!advice) slowLinkClosed_ = false;
     slowLink_ = advice;
     emit changed();
 }
 
 void SessionNotices::dismiss() {
-    if (secure_) return;
+    if (secure_ || away_) return;
+    // What is shown goes; a notice it covered shows next, with the rest of its time.
+    if (slowLink_ && !slowLinkClosed_) {
+        slowLinkClosed_ = true;
+        emit changed();
+        return;
+    }
     clear_.reset();
     const bool hadError = agentError_.has_value();
     if (local_) {

@@ -15,10 +15,10 @@ namespace dovrel::controller {
 // The session window's notice banner: why the session's computer does not take the session back
 // (with the offer to end it), else the warning that Windows shows a secure screen the agent cannot
 // reach, else that the link is too slow for the picture, else the window's own notice, else the agent's
-// last error. The last two clear themselves 7 s
-// after the last change of either, or when the banner is tapped; the first two stay while they hold.
-// A clear removes only what it was scheduled for: a notice raised after it was armed stays. Main
-// thread.
+// last error. The last two clear themselves 7 s after the last change of either, or when the banner is
+// closed; the first two stay while they hold; the slow link stays until it is closed or the link
+// recovers. A clear removes only what it was scheduled for: a notice raised after it was armed stays.
+// Each notice has the look of what it says: news, a warning or an error. Main thread.
 class SessionNotices : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +27,8 @@ class SessionNotices : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool secureScreen READ secureScreen NOTIFY changed)
     Q_PROPERTY(bool offersEnd READ offersEnd NOTIFY changed)
-    Q_PROPERTY(bool error READ error NOTIFY changed)
+    Q_PROPERTY(QString severity READ severityName NOTIFY changed)
+    Q_PROPERTY(bool dismissable READ dismissable NOTIFY changed)
 
 public:
     static constexpr auto clearAfter = std::chrono::milliseconds(7000);
@@ -40,9 +41,13 @@ public:
     bool secureScreen() const { return secure_ && !away_; }
     // The banner says why the session cannot go on, and offers to end it.
     bool offersEnd() const { return away_.has_value(); }
-    // What the banner says is something that went wrong (the agent's error, a request the window
-    // refused), rather than news such as a file that arrived.
-    bool error() const;
+    // News (a file that arrived, the screen put to rest); a warning (a request the window held back, a
+    // slow link, a screen out of reach); an error (the agent's, or a session that cannot go on).
+    enum class Severity { info, warning, error };
+    Severity severity() const;
+    QString severityName() const;
+    // The banner has a close button: all but what stays while it holds.
+    bool dismissable() const { return shown() && !away_ && !secure_; }
     const std::optional<QString>& localNotice() const { return local_; }
 
     enum class Tone { news, refusal };
@@ -55,7 +60,8 @@ public:
     void setAway(const std::optional<QString>& why);
     // The pictures keep arriving damaged, and what to do about it; it stays while that holds.
     void setSlowLink(const std::optional<QString>& advice);
-    // A tap on the banner: the notice and the agent's error go at once (not the secure-screen warning).
+    // The banner closed: what it showed goes at once, the slow link, else the notice and the agent's
+    // error (never the secure-screen warning, nor the reason the session cannot go on).
     Q_INVOKABLE void dismiss();
     // The window closed: nothing more is cleared later.
     void stop();
@@ -75,6 +81,7 @@ private:
     bool secure_ = false;
     std::optional<QString> away_;
     std::optional<QString> slowLink_;
+    bool slowLinkClosed_ = false; // until the link recovers
     std::unique_ptr<Timer> clear_;
 };
 

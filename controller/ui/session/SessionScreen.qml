@@ -38,7 +38,7 @@ Rectangle {
         value: screen.titleRoom > 0
     }
 
-    // The picture, which the assistant's panel shows blurred through its glass.
+    // The picture.
     Item {
         id: picture
         anchors.fill: parent
@@ -140,25 +140,20 @@ Rectangle {
         onPositionChanged: screen.hud.interact()
     }
 
-    Column {
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        spacing: 8
-
-        SessionChips {
-            id: topChips
-            objectName: "topChips"
-            width: parent.width
-            session: screen.session
-            assistant: screen.assistant
-            onExitPressed: screen.session.exit()
-        }
-        NoticeBanner {
-            anchors.horizontalCenter: parent.horizontalCenter
-            notices: screen.session.notices
-            onEndPressed: screen.session.exit()
-        }
+    SessionChips {
+        id: topChips
+        objectName: "topChips"
+        width: parent.width
+        session: screen.session
+        assistant: screen.assistant
+        onExitPressed: screen.session.exit()
+    }
+    // Inside the picture, clear of the title band's edge; in full screen under the floating row.
+    NoticeBanner {
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: screen.titleRoom > 0 ? screen.titleRoom + 12 : topChips.implicitHeight + 8
+        notices: screen.session.notices
+        onEndPressed: screen.session.exit()
     }
 
     // The action wheel over a dimmed window; a click beside it closes it.
@@ -246,19 +241,28 @@ Rectangle {
         value: screen.assistant.open
     }
 
-    // The writing assistant floats above the status pill; its close button hides it.
+    // The writing assistant opens under its chip, its right edge under the chip's, never past the
+    // window's edges; its close button or the chip hides it.
     QuibPanel {
+        id: assistantPanel
         objectName: "assistantPanel"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 92
+        x: Math.max(16, Math.min(screen.width - width - 16, topChips.assistantCentreX + 28 - width))
+        y: topChips.assistantBottom + 10
+        pointerX: topChips.assistantCentreX - x
         model: screen.assistant
-        backdrop: picture
         visible: opacity > 0
         opacity: screen.assistant.open ? 1 : 0
+        transformOrigin: Item.TopRight
+        scale: screen.assistant.open ? 1 : 0.96
         Behavior on opacity {
             NumberAnimation {
                 duration: Theme.springMs
+            }
+        }
+        Behavior on scale {
+            NumberAnimation {
+                duration: Theme.springyMs
+                easing.type: Theme.springyEasing
             }
         }
     }

@@ -33,10 +33,10 @@ LoadingState loadingStateFor(PhaseKind phase, const QString& rejection, bool rec
 
 QString pictureNotArrivingText(int videoPort) {
     if (videoPort <= 0)
-        return QObject::tr("The picture is not arriving through the relay. Check this computer's connection, then "
+        return QObject::tr("The picture is not arriving through the relay. Check this computer’s connection, then "
                            "reconnect.");
     return QObject::tr("The picture is not arriving. It comes in on UDP port %1 of this computer: let that port in "
-                       "through this computer's firewall, then reconnect.")
+                       "through this computer’s firewall, then reconnect.")
         .arg(videoPort);
 }
 
@@ -61,7 +61,7 @@ QString linkTooSlowText(bool picturesShown) {
                            "other computer is sending the picture at a lower quality meanwhile. A wired "
                            "connection helps.");
     return QObject::tr("The connection is slower than the picture needs: pieces of it arrive, but no whole "
-                       "picture yet. The other computer is lowering the picture's quality to suit it. A wired "
+                       "picture yet. The other computer is lowering the picture’s quality to suit it. A wired "
                        "connection helps.");
 }
 
@@ -154,11 +154,11 @@ SessionViewModel::~SessionViewModel() = default;
 QString SessionViewModel::guideKeys() const {
     // The Super key goes as the command bit, which each kind of machine presses as its own key.
     switch (wheelWordsFor(client_->targetKind())) {
-    case WheelWords::mac: return tr("Type on your keyboard - your Super key is ⌘ on the Mac");
-    case WheelWords::windows: return tr("Type on your keyboard - your Super key is the Windows key there");
+    case WheelWords::mac: return tr("Type on your keyboard — your Super key is ⌘ on the Mac");
+    case WheelWords::windows: return tr("Type on your keyboard — your Super key is the Windows key there");
     case WheelWords::neutral: break;
     }
-    return tr("Type on your keyboard - every key goes to the other computer, Super included");
+    return tr("Type on your keyboard — every key goes to the other computer, Super included");
 }
 
 QString SessionViewModel::guideShortcuts() const {
@@ -283,6 +283,44 @@ void SessionViewModel::sendFile(const QUrl& url) {
     files_.sendFile(url.toLocalFile().toStdString());
 }
 
+QString displaySizeText(int width, int height) {
+    // Digits and a lower-case x, no spaces.
+    return QStringLiteral("%1x%2").arg(width).arg(height);
+}
+
+std::optional<QString> singleDisplayNotice(const std::vector<wex::DisplayInfo>& displays) {
+    if (displays.size() > 1) return std::nullopt;
+    if (displays.empty()) return QObject::tr("This computer has one display: there is none to switch to.");
+    const wex::DisplayInfo& only = displays.front();
+    const QString size = displaySizeText(only.width, only.height);
+    const QString name = QString::fromStdString(only.name).trimmed();
+    return name.isEmpty()
+               ? QObject::tr("This computer has one display (%1): there is none to switch to.").arg(size)
+               : QObject::tr("This computer has one display, “%1” (%2): there is none to switch to.").arg(name, size);
+}
+
+QVariantList SessionViewModel::displays() const {
+    QVariantList out = client_->displaysForView();
+    for (QVariant& v : out) {
+        QVariantMap m = v.toMap();
+        m.insert(QStringLiteral("sizeText"), displaySizeText(m.value("width").toInt(), m.value("height").toInt()));
+        v = m;
+    }
+    return out;
+}
+
+void SessionViewModel::offerDisplays() {
+    if (hud_.showMonitors()) {
+        hud_.setShowMonitors(false);
+        return;
+    }
+    if (const auto notice = singleDisplayNotice(client_->displays())) {
+        notices_.setLocalNotice(*notice);
+        return;
+    }
+    hud_.setShowMonitors(true);
+}
+
 void SessionViewModel::chooseDisplay(int displayId) {
     input_->switchDisplay(displayId);
     hud_.setShowMonitors(false);
@@ -312,7 +350,7 @@ void SessionViewModel::runCommand(WheelCommand command) {
     case WheelCommand::search: input_->sendKey(windows ? 22 : 44, RemoteInput::command); break;
     case WheelCommand::desktop: windows ? input_->sendKey(7, RemoteInput::command) : input_->sendKey(68, 0); break;
     case WheelCommand::notifications: input_->notificationCenter(); break;
-    case WheelCommand::displays: hud_.setShowMonitors(!hud_.showMonitors()); break;
+    case WheelCommand::displays: offerDisplays(); break;
     case WheelCommand::sendFile:
         // Not the program's working directory, which is wherever it happened to be started.
         emit fileChooserRequested(fileFolder_.isEmpty() ? QUrl::fromLocalFile(QDir::homePath()) : fileFolder_);
@@ -355,7 +393,7 @@ bool SessionViewModel::overlayShown() const {
 LoadingState SessionViewModel::state() const {
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() &&
         !client_->pictureRefusal().isEmpty())
-        return {0.85, tr("Connected - the picture can't be shown"), client_->pictureRefusal()};
+        return {0.85, tr("Connected — the picture can’t be shown"), client_->pictureRefusal()};
     LoadingState state =
         loadingStateFor(client_->phaseKind(), client_->phaseMessage(), client_->reconnecting(), deviceName_);
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() && !client_->hasFirstFrame() &&

@@ -48,6 +48,11 @@ QString pillWordFor(PhaseKind phase, bool reconnecting);
 // connection helps; with `picturesShown`, what the banner says when the session's pictures keep
 // arriving damaged.
 QString linkTooSlowText(bool picturesShown = false);
+// A display's size as the picker shows it: "2560x1440".
+QString displaySizeText(int width, int height);
+// What the wheel's "Displays" says instead of opening the picker, where it would offer no choice: a
+// list of none or one; nothing for two or more.
+std::optional<QString> singleDisplayNotice(const std::vector<wex::DisplayInfo>& displays);
 
 // The colour band of a round trip on the status pill: none measured, under 40 ms, up to 100 ms, more.
 enum class LatencyBand { none, good, fair, poor };
@@ -134,7 +139,8 @@ public:
     int latencyBandValue() const { return static_cast<int>(latencyBand()); }
     bool audioMuted() const { return client_->audioMuted(); }
     QSizeF remoteSize() const { return client_->remoteSize(); }
-    QVariantList displays() const { return client_->displaysForView(); }
+    // The client's displays, each with its size as the picker writes it.
+    QVariantList displays() const;
     int streamingDisplay() const { return client_->streamingDisplay(); }
     SessionNotices* notices() { return &notices_; }
     SessionHud* hud() { return &hud_; }
@@ -159,6 +165,9 @@ public:
     Q_INVOKABLE void toggleAudio();
     // The file chooser's answer: a local file goes to the machine's download folder.
     Q_INVOKABLE void sendFile(const QUrl& url);
+    // The wheel's "Displays": the picker, where there is a display to switch to; else a notice of the
+    // one there is.
+    void offerDisplays();
     // A tile of the display picker: the agent streams that display; the picker closes.
     Q_INVOKABLE void chooseDisplay(int displayId);
 

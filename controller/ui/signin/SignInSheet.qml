@@ -11,24 +11,33 @@ Popup {
     id: sheet
     required property SignInViewModel model
 
-    // The sheet's top edge: under every screen's title area (66 tall, with the window's buttons), in
-    // the same place whatever the sheet holds, so that it grows and shrinks only at its foot.
+    // The sheet stands between every screen's title area (66 tall, with the window's buttons) and the
+    // window's foot (the deck's usage line), centred there as it is when creating an account; the
+    // other mode and an error change only its foot, so that nothing under the pointer moves. Where the
+    // window is short the mark is drawn smaller (the same in every state) and the rows close up; what
+    // still does not fit scrolls, under a scroll bar that stays on the screen.
     readonly property real topEdge: 76
-    readonly property real footMargin: 16
-    // As tall as what it holds, down to the window's foot less a margin. Where the window is short the
-    // mark gives up room first and the rows close up; what still does not fit scrolls, under a scroll
-    // bar that stays on the screen.
-    readonly property real room: parent ? parent.height - sheet.topEdge - sheet.footMargin : 560
+    readonly property real footEdge: 40
+    readonly property real room: parent ? parent.height - sheet.topEdge - sheet.footEdge : 560
     readonly property bool compact: sheet.room < 640
     // The mark with the room around it: 30 above, 4 below and the rows' spacing, at full size.
     readonly property real markFull: 190
-    readonly property real markLeast: 72
-    readonly property real foot: sheet.compact ? 18 : 30
+    readonly property real markCompact: 64
+    readonly property real markRoom: sheet.compact ? sheet.markCompact : sheet.markFull
+    readonly property real foot: sheet.compact ? 16 : 30
+    // What the sheet holds when creating an account, with a one-line error: where it is centred from.
+    readonly property real errorReserve: 30 + body.spacing
+    readonly property real createHeight: sheet.markRoom + body.implicitHeight + sheet.foot
+                                         + (sheet.model.creating ? 0 : codeField.height + codeFields.spacing)
+                                         + (errorLine.visible ? -errorLine.height - body.spacing : 0)
+                                         + sheet.errorReserve
 
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: sheet.topEdge
+    // Never past the foot: a longer error than the one line reserved lifts the sheet instead.
+    y: Math.round(Math.min(sheet.topEdge + Math.max(0, (sheet.room - sheet.createHeight) / 2),
+                           sheet.topEdge + sheet.room - sheet.height))
     width: 420
-    height: Math.min(sheet.room, sheet.markFull + body.implicitHeight + sheet.foot)
+    height: Math.min(sheet.room, sheet.markRoom + body.implicitHeight + sheet.foot)
     modal: true
     Overlay.modal: Rectangle {
         color: Theme.scrim
@@ -121,8 +130,7 @@ Popup {
         Item {
             id: markArea
             width: flick.width
-            height: Math.max(sheet.markLeast,
-                             Math.min(sheet.markFull, flick.height - body.implicitHeight - sheet.foot))
+            height: sheet.markRoom
             // The white mark, lifted off the green by a soft shadow drawn once and kept.
             DropShadow {
                 anchors.fill: mark
@@ -137,7 +145,8 @@ Popup {
                 id: mark
                 objectName: "signInMark"
                 color: Theme.brandAccent
-                // 128 × 134 at full size, 30 below the sheet's top edge; smaller alike with its room.
+                // 128 × 134 at full size, 30 below the sheet's top edge; smaller alike where the window
+                // is short, whatever the sheet holds.
                 height: markArea.height * 134 / sheet.markFull
                 width: height * 128 / 134
                 y: markArea.height * 30 / sheet.markFull
@@ -150,7 +159,7 @@ Popup {
             x: 26
             y: markArea.height
             width: flick.width - 52
-            spacing: sheet.compact ? 12 : 22
+            spacing: sheet.compact ? 10 : 22
 
             // The mode switch.
             Rectangle {
@@ -181,18 +190,19 @@ Popup {
             }
 
             ColumnLayout {
+                id: codeFields
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: sheet.compact ? 10 : 12
                 SheetField {
                     objectName: "signInAccount"
-                    invalid: sheet.model.fieldsRefused
+                    invalid: sheet.model.accountAtFault
                     placeholderText: qsTr("Account name")
                     text: sheet.model.account
                     onTextEdited: sheet.model.account = text
                 }
                 SheetField {
                     objectName: "signInPassword"
-                    invalid: sheet.model.fieldsRefused
+                    invalid: sheet.model.passwordAtFault
                     placeholderText: qsTr("Password")
                     echoMode: TextInput.Password
                     // Small bullets a little apart: the default disc is nearly as tall as the field's
@@ -203,8 +213,9 @@ Popup {
                     onTextEdited: sheet.model.password = text
                 }
                 SheetField {
+                    id: codeField
                     objectName: "signInCode"
-                    invalid: sheet.model.fieldsRefused
+                    invalid: sheet.model.codeAtFault
                     visible: sheet.model.creating
                     placeholderText: qsTr("Signup code")
                     text: sheet.model.inviteCode
@@ -213,6 +224,7 @@ Popup {
             }
 
             ErrorLine {
+                id: errorLine
                 objectName: "signInError"
                 Layout.fillWidth: true
                 text: sheet.model.error

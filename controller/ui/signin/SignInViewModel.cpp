@@ -1,5 +1,7 @@
 #include "controller/ui/signin/SignInViewModel.h"
 
+#include <algorithm>
+
 #include <QPointer>
 
 #include "controller/services/Graphemes.h"
@@ -10,6 +12,19 @@ namespace {
 constexpr qsizetype shortestAccount = 3;
 constexpr qsizetype shortestPassword = 8;
 } // namespace
+
+SignInFault signInFaultFor(const QString& refusal, bool creating) {
+    const QString words = refusal.toLower();
+    const auto names = [&](std::initializer_list<const char*> any) {
+        return std::any_of(any.begin(), any.end(), [&](const char* w) { return words.contains(QLatin1String(w)); });
+    };
+    SignInFault fault;
+    fault.code = creating && names({"code", "invite"});
+    fault.password = names({"password"});
+    // "account" alone may only say whose code it is; the name itself is named outright.
+    fault.account = names({"account name", "username", "user name"}) || (!fault.code && names({"account"}));
+    return fault;
+}
 
 SignInViewModel::SignInViewModel(AccountApi& api, RelayAccount& account, SignInTarget& target, QObject* parent)
     : QObject(parent), api_(api), relayAccount_(account), target_(target) {
@@ -72,10 +87,10 @@ void SignInViewModel::setBusy(bool on) {
     emit busyChanged();
 }
 
-void SignInViewModel::setError(const QString& text, bool refused) {
-    if (text == error_ && refused == fieldsRefused_) return;
+void SignInViewModel::setError(const QString& text, SignInFault fault) {
+    if (text == error_ && fault == fault_) return;
     error_ = text;
-    fieldsRefused_ = refused;
+    fault_ = fault;
     emit errorChanged();
 }
 
@@ -87,15 +102,18 @@ void SignInViewModel::submit() {
     const QString path = creating_ ? QStringLiteral("/v1/signup") : QStringLiteral("/v1/signin");
     const QString code = creating_ ? inviteCode_ : QString();
     QPointer<SignInViewModel> self(this);
-    api_.call(path, account_, password_, code, [self](const ApiResult<RelayAccount::Session>& result) {
-        if (self) self->answered(result);
-    });
+    api_.call(path, account_, password_, code,
+              [self, creating = creating_](const ApiResult<RelayAccount::Session>& result) {
+                  if (self) self->answered(result, creating);
+              });
 }
 
-void SignInViewModel::answered(const ApiResult<RelayAccount::Session>& result) {
+void SignInViewModel::answered(const ApiResult<RelayAccount::Session>& result, bool creating) {
     setBusy(false);
     if (!result.isOk()) {
-        setError(result.failure.message, result.failure.kind == ApiFailure::Kind::refused);
+        setError(result.failure.message, result.failure.kind == ApiFailure::Kind::refused
+                                             ? signInFaultFor(result.failure.message, creating)
+                                             : SignInFault{});
         return;
     }
     relayAccount_.save(*result.value);

@@ -10,6 +10,17 @@
 
 namespace dovrel::controller {
 
+// Which fields a refusal is about, by what it names: the signup code (only while creating an account),
+// the password, the account name. A refusal that names none marks none: its words say what is wrong.
+struct SignInFault {
+    bool account = false;
+    bool password = false;
+    bool code = false;
+    bool any() const { return account || password || code; }
+    bool operator==(const SignInFault&) const = default;
+};
+SignInFault signInFaultFor(const QString& refusal, bool creating);
+
 // The sign-in sheet: create an account or sign in to one, store the session that comes back as the
 // account's four secret items, and tell the target. A request carries the mode and fields as they were
 // at the press; it is never cancelled (a success still stores and reports after the sheet closed).
@@ -26,8 +37,11 @@ class SignInViewModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     // The error is the service refusing what was typed (not a request that got no answer): the fields
-    // show it too.
+    // it names show it too.
     Q_PROPERTY(bool fieldsRefused READ fieldsRefused NOTIFY errorChanged)
+    Q_PROPERTY(bool accountAtFault READ accountAtFault NOTIFY errorChanged)
+    Q_PROPERTY(bool passwordAtFault READ passwordAtFault NOTIFY errorChanged)
+    Q_PROPERTY(bool codeAtFault READ codeAtFault NOTIFY errorChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
     Q_PROPERTY(QString actionTitle READ actionTitle NOTIFY actionTitleChanged)
 
@@ -40,7 +54,10 @@ public:
     QString inviteCode() const { return inviteCode_; }
     bool busy() const { return busy_; }
     QString error() const { return error_; }
-    bool fieldsRefused() const { return fieldsRefused_; }
+    bool fieldsRefused() const { return fault_.any(); }
+    bool accountAtFault() const { return fault_.account; }
+    bool passwordAtFault() const { return fault_.password; }
+    bool codeAtFault() const { return fault_.code; }
     // Not busy, an account name of at least 3 and a password of at least 8 characters as a person
     // counts them (grapheme clusters), untrimmed.
     bool canSubmit() const;
@@ -66,8 +83,8 @@ signals:
 
 private:
     void setBusy(bool on);
-    void setError(const QString& text, bool refused = false);
-    void answered(const ApiResult<RelayAccount::Session>& result);
+    void setError(const QString& text, SignInFault fault = {});
+    void answered(const ApiResult<RelayAccount::Session>& result, bool creating);
 
     AccountApi& api_;
     RelayAccount& relayAccount_;
@@ -78,7 +95,7 @@ private:
     QString inviteCode_;
     bool busy_ = false;
     QString error_;
-    bool fieldsRefused_ = false;
+    SignInFault fault_;
 };
 
 } // namespace dovrel::controller

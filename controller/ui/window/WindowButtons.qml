@@ -6,9 +6,11 @@ import Dovrel.Controller
 import Dovrel.Look
 
 // The window's own buttons, in the trailing corner of its title area: minimise, maximise (restore once
-// maximised) and close, round, in the program's colours, each lighter under the pointer and darker
-// while pressed, and reachable with Tab (Space or Return presses it). Over the remote picture they
-// stand together on the controls' frosted dark. In full screen there is no title area: they go.
+// maximised) and close, together on one capsule as tall as the title area's other controls, each
+// lighter under the pointer and darker while pressed, and reachable with Tab (Space or Return presses
+// it). The capsule is the same on every screen: in the page's colours over the deck and the pairing
+// screen, on the controls' frosted dark over the remote picture. In full screen there is no title
+// area: they go.
 Item {
     id: buttons
     // Over the remote picture: the session's frosted dark in either appearance.
@@ -17,16 +19,16 @@ Item {
     readonly property bool maximized: WindowActions.maximized(window)
 
     visible: WindowActions.titled(window)
-    implicitWidth: row.implicitWidth + (overPicture ? 8 : 0)
-    implicitHeight: row.implicitHeight + (overPicture ? 8 : 0)
+    implicitWidth: row.implicitWidth + 8
+    implicitHeight: row.implicitHeight + 8
 
     component TitleButton: AbstractButton {
         id: button
         required property string symbol
         required property bool overPicture
         focusPolicy: Qt.TabFocus
-        // Over the picture inside their capsule, which is then as tall as the row's other controls.
-        implicitWidth: button.overPicture ? Theme.titleControl - 8 : Theme.titleControl
+        // Inside their capsule, which is then as tall as the row's other controls.
+        implicitWidth: Theme.titleControl - 8
         implicitHeight: implicitWidth
         Accessible.role: Accessible.Button
         Accessible.name: button.text
@@ -39,10 +41,10 @@ Item {
         background: Rectangle {
             radius: width / 2
             color: {
-                const strength = button.pressed ? 2.6 : button.hovered ? 1.7 : 1
-                if (button.overPicture)
-                    return Qt.rgba(1, 1, 1, button.pressed ? 0.22 : button.hovered ? 0.14 : 0)
-                return Theme.dark ? Qt.rgba(1, 1, 1, 0.08 * strength) : Qt.rgba(0, 0, 0, 0.06 * strength)
+                const level = button.pressed ? 2 : button.hovered ? 1 : 0
+                if (button.overPicture || Theme.dark)
+                    return Qt.rgba(1, 1, 1, [0, 0.14, 0.22][level])
+                return Qt.rgba(0, 0, 0, [0, 0.07, 0.13][level])
             }
             border.color: Theme.accent
             border.width: button.visualFocus ? 2 : 0
@@ -50,27 +52,27 @@ Item {
         contentItem: Item {
             Symbol {
                 anchors.centerIn: parent
-                size: 16
+                size: 14
                 name: button.symbol
                 color: button.overPicture ? "white" : Theme.text
             }
         }
     }
 
-    // Behind the buttons over the picture: one frosted capsule holding the three.
+    // Behind the buttons: one capsule holding the three.
     Rectangle {
+        objectName: "windowButtonsCapsule"
         anchors.fill: parent
-        visible: buttons.overPicture
         radius: height / 2
-        color: Theme.material
-        border.color: Theme.strokeDark
+        color: buttons.overPicture ? Theme.material : Theme.card
+        border.color: buttons.overPicture ? Theme.strokeDark : Theme.stroke
         border.width: 1
     }
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: buttons.overPicture ? 4 : 8
+        spacing: 4
         TitleButton {
             objectName: "windowMinimize"
             symbol: "window.minimize"

@@ -217,7 +217,7 @@ TEST_P(WindowEdgesE2E, ATapOnTheHeaderOrAnEdgeLeavesTheWindowWhereItWasAndADragS
     if (!desk.unavailable().empty()) GTEST_SKIP() << desk.unavailable();
     launch({});
     constexpr int headerX = 300, buttonY = 40;
-    const auto maximizeX = [](const Box& b) { return b.x + b.w - 73; };
+    const auto maximizeX = [](const Box& b) { return b.x + b.w - 65; };
     const auto lit = [&](const Box& b) { return desk.brightness(window, maximizeX(b) - 9, b.y + buttonY) > 127; };
     // Drawn at its size: its close button's ground stands where that size puts it.
     ASSERT_TRUE(waitUntil(

@@ -22,7 +22,7 @@ namespace {
 // The deck's header, and its close and maximise buttons, in the window.
 constexpr int headerX = 300, buttonY = 40;
 int closeX(const Box& b) { return b.x + b.w - 37; }
-int maximizeX(const Box& b) { return b.x + b.w - 73; }
+int maximizeX(const Box& b) { return b.x + b.w - 65; }
 
 struct TitleAreaE2E : ::testing::Test {
     dovrel::test::XDesk desk{"mutter", 1600, 1000};
@@ -121,5 +121,5 @@ TEST_F(TitleAreaE2E, TheHeaderMovesTheWindowItsEdgeResizesItAndItsButtonsWork) {
 
     click(closeX(box()), box().y + buttonY);
     EXPECT_EQ(controller.wait(20s), 0) << "the close button did not end the program\n"
-                                        << dovrel::test::readFile(desk.file("controller.out"));
+                                       << dovrel::test::readFile(desk.file("controller.out"));
 }

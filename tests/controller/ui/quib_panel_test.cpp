@@ -158,13 +158,13 @@ TEST(QuibSpiral, PaintsTheGradientSpiralWithAWhiteCentre) {
     painter.end();
     EXPECT_EQ(image.pixel(44, 44) & 0xFFFFFF, 0xFFFFFFu);
     // The outer end of the spiral takes the gradient's colour where it lies along the diagonal: there
-    // about halfway from blue (0.30, 0.55, 1.00) to violet (0.58, 0.36, 0.95).
+    // about halfway from the accent green (0.063, 0.725, 0.506) to the lighter green (0.20, 0.83, 0.60).
     const QPointF tip = QuibSpiralItem::spiral(88, 88).elementAt(140);
-    const double along = (tip.x() + tip.y()) / 176.0 * 2; // 0 at blue, 1 at violet
+    const double along = (tip.x() + tip.y()) / 176.0 * 2; // 0 at the accent, 1 at the lighter green
     const QColor c = image.pixelColor(tip.toPoint());
-    EXPECT_NEAR(c.redF(), 0.30 + (0.58 - 0.30) * along, 0.04);
-    EXPECT_NEAR(c.greenF(), 0.55 + (0.36 - 0.55) * along, 0.04);
-    EXPECT_NEAR(c.blueF(), 1.00 + (0.95 - 1.00) * along, 0.04);
+    EXPECT_NEAR(c.redF(), 0.063 + (0.20 - 0.063) * along, 0.04);
+    EXPECT_NEAR(c.greenF(), 0.725 + (0.83 - 0.725) * along, 0.04);
+    EXPECT_NEAR(c.blueF(), 0.506 + (0.60 - 0.506) * along, 0.04);
 
     item.setPulse(1.05);
     QImage bigger(88, 88, QImage::Format_ARGB32_Premultiplied);

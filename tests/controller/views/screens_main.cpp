@@ -510,15 +510,23 @@ bool shootWindow(const QDir& out, dovrel::test::TempDir& dir, const char* scheme
     camera.shoot("session-wheel-mac", 900);
     m.hud()->setWheelOpen(false);
 
-    // The display picker: one display, then three tiles with the second streamed.
-    m.hud()->setShowMonitors(true);
+    // The display picker: one display (said, not offered), then three tiles with the second streamed,
+    // and one of them under the pointer.
+    m.runWheelAction(rowOf(QObject::tr("Displays")));
     camera.shoot("session-picker-one");
+    m.notices()->dismiss();
+    m.hud()->setShowMonitors(true);
     std::vector<wex::DisplayInfo> screens(3);
     screens[0] = {0, 2560, 1440, 0, 0, {}, "Studio Display"};
     screens[1] = {1, 1920, 1080, 2560, 0, {}, "DELL U2419H"};
     screens[2] = {2, 1280, 800, -1280, 0, {}, "Built-in Retina Display"};
     WEXClientTestAccess::setDisplays(client, screens, 1);
     camera.shoot("session-picker");
+    if (QList<QQuickItem*> tiles = itemsNamed(*window, "displayTile2"); !tiles.isEmpty()) {
+        QTest::mouseMove(window, centreOf(tiles[0]));
+        camera.shoot("session-picker-hover", 600, false);
+        QTest::mouseMove(window, QPoint(4, window->height() / 2));
+    }
     m.hud()->setShowMonitors(false);
     m.hud()->setShowGuide(true);
     camera.shoot("session-guide");

@@ -60,23 +60,20 @@ TEST(WheelGeometryTest, NoTwoButtonsTouchAndOneWidthHoldsEveryLabelUnshrunk) {
             wheelGeometry(n, RadialWheelModel::requestedRadius, false, RadialWheelModel::measure(entries));
         EXPECT_GE(RadialWheelModel::labelPixels, 9);
         EXPECT_GE(g.buttonWidth, n > 9 ? 50 : 58) << "never narrower than the wheel allows";
+        EXPECT_LE(g.buttonWidth, RadialWheelModel::oneLineUpTo);
         const double room = g.buttonWidth - 2 * RadialWheelModel::labelMargin;
-        // Every label on one line, unless that takes a button wider than the wheel lets one grow.
-        double widestLabel = 0;
-        for (const auto& e : entries)
-            widestLabel = std::max(widestLabel, metrics.horizontalAdvance(e.label));
-        EXPECT_TRUE(widestLabel <= room ||
-                    widestLabel + 2 * RadialWheelModel::labelMargin > RadialWheelModel::oneLineUpTo)
-            << static_cast<int>(words) << ": " << widestLabel << " in " << room;
         for (int i = 0; i < n; ++i) {
-            // At full size every word fits its button; a label wider than that breaks at its space
-            // onto two lines, each of which fits.
+            // Every label on one line at the size it is drawn at: full size where the widest button
+            // holds it, else smaller in proportion (and this font's words need no more than that).
             const QString label = entries[static_cast<std::size_t>(i)].label;
-            const QStringList parts = label.split(QLatin1Char(' '));
-            if (metrics.horizontalAdvance(label) > room) {
-                ASSERT_EQ(parts.size(), 2) << label.toStdString() << " needs more than two lines";
-                for (const QString& part : parts)
-                    EXPECT_LE(metrics.horizontalAdvance(part), room) << label.toStdString();
+            const double width = metrics.horizontalAdvance(label);
+            const double pixels = wheelLabelPixels(width, g.buttonWidth);
+            if (width <= room) {
+                EXPECT_EQ(pixels, RadialWheelModel::labelPixels) << label.toStdString();
+            } else {
+                EXPECT_EQ(g.buttonWidth, RadialWheelModel::oneLineUpTo) << label.toStdString();
+                EXPECT_GT(pixels, RadialWheelModel::labelPixels * 0.62) << label.toStdString();
+                EXPECT_LE(width * pixels / RadialWheelModel::labelPixels, room + 1e-9) << label.toStdString();
             }
             for (int j = i + 1; j < n; ++j)
                 EXPECT_FALSE(buttonsOverlap(g, i, j, n)) << static_cast<int>(words) << ": " << i << " and " << j;
@@ -108,22 +105,41 @@ TEST(WheelGeometryTest, NoTwoButtonsTouchAndOneWidthHoldsEveryLabelUnshrunk) {
     EXPECT_EQ(three.buttonWidth, 58);
 }
 
-TEST(WheelGeometryTest, TheArcSpansOverTheTopSymmetrically) {
-    const int n = 11;
-    const WheelGeometry g = wheelGeometry(n, 110, false);
-    const QPointF first = wheelOffset(g, 0, n), last = wheelOffset(g, n - 1, n);
-    // Just below the left and right horizontals, mirrored.
-    EXPECT_LT(first.x(), 0);
-    EXPECT_GT(first.y(), 0);
-    EXPECT_NEAR(first.x(), -last.x(), 1e-9);
-    EXPECT_NEAR(first.y(), last.y(), 1e-9);
-    EXPECT_NEAR(std::atan2(first.y(), first.x()), 0.95 * std::numbers::pi, 1e-9);
-    // The middle one straight up, all on one circle, evenly spaced.
-    EXPECT_NEAR(wheelOffset(g, 5, n).x(), 0, 1e-9);
-    EXPECT_NEAR(wheelOffset(g, 5, n).y(), -g.radius, 1e-9);
-    const QPointF a = wheelOffset(g, 3, n), b = wheelOffset(g, 4, n), c = wheelOffset(g, 5, n);
-    EXPECT_NEAR(std::hypot(a.x(), a.y()), g.radius, 1e-9);
-    EXPECT_NEAR(std::hypot(a.x() - b.x(), a.y() - b.y()), std::hypot(b.x() - c.x(), b.y() - c.y()), 1e-9);
+TEST(WheelGeometryTest, TheArcSpansOverTheTopSymmetricallyWithEvenRoomAlongIt) {
+    for (const int n : {11, 10, 7}) {
+        const WheelGeometry g = wheelGeometry(n, 110, false, {60});
+        const QPointF first = wheelOffset(g, 0, n), last = wheelOffset(g, n - 1, n);
+        // Just below the left and right horizontals, mirrored.
+        EXPECT_LT(first.x(), 0);
+        EXPECT_GT(first.y(), 0);
+        EXPECT_NEAR(first.x(), -last.x(), 1e-9);
+        EXPECT_NEAR(first.y(), last.y(), 1e-9);
+        EXPECT_NEAR(std::atan2(first.y(), first.x()), 0.95 * std::numbers::pi, 1e-9);
+        for (int i = 0; i < n; ++i) {
+            const QPointF p = wheelOffset(g, i, n), mirror = wheelOffset(g, n - 1 - i, n);
+            EXPECT_NEAR(std::hypot(p.x(), p.y()), g.radius, 1e-9) << "all on one circle";
+            EXPECT_NEAR(p.x(), -mirror.x(), 1e-6);
+            EXPECT_NEAR(p.y(), mirror.y(), 1e-6);
+        }
+        // The free arc between neighbours, less what each button reaches along it, is the same all the
+        // way round: the buttons side by side at the top stand as far apart as those stacked on the
+        // sides, which equal angles would not give (a button is wider than tall).
+        std::vector<double> free;
+        for (int i = 0; i + 1 < n; ++i) {
+            const double a = g.angles[static_cast<std::size_t>(i)], b = g.angles[static_cast<std::size_t>(i + 1)];
+            free.push_back((b - a) * g.radius - wheelHalfReach(g, a) - wheelHalfReach(g, b));
+        }
+        for (double f : free)
+            EXPECT_NEAR(f, free.front(), 1e-3) << n;
+        EXPECT_GT(free.front(), 0);
+        const double middle = 1.5 * std::numbers::pi;
+        EXPECT_NEAR(wheelHalfReach(g, middle), g.buttonWidth / 2, 1e-9);
+        EXPECT_NEAR(wheelHalfReach(g, std::numbers::pi), g.buttonHeight / 2, 1e-9);
+        const double topStep =
+            g.angles[static_cast<std::size_t>(n / 2)] - g.angles[static_cast<std::size_t>(n / 2 - 1)];
+        const double sideStep = g.angles[1] - g.angles[0];
+        EXPECT_GT(topStep, sideStep) << "wider reach at the top takes more of the arc";
+    }
     // One action sits straight above; compact shifts everything down by half the radius.
     const WheelGeometry one = wheelGeometry(1, 110, false);
     EXPECT_NEAR(wheelOffset(one, 0, 1).x(), 0, 1e-9);
@@ -134,17 +150,30 @@ TEST(WheelGeometryTest, TheArcSpansOverTheTopSymmetrically) {
     EXPECT_EQ(wheelStaggerMs(4), 100);
 }
 
+TEST(WheelGeometryTest, ALabelTooWideForTheWidestButtonIsDrawnSmallerOnOneLine) {
+    const double room = RadialWheelModel::oneLineUpTo - 2 * RadialWheelModel::labelMargin;
+    // Labels that fit keep the full size; the button grows for the widest up to its limit.
+    EXPECT_EQ(wheelLabelPixels(room, RadialWheelModel::oneLineUpTo), RadialWheelModel::labelPixels);
+    EXPECT_EQ(wheelGeometry(9, 110, false, {40}).buttonWidth, 58);
+    EXPECT_EQ(wheelGeometry(10, 110, false, {50}).buttonWidth, 50 + 2 * RadialWheelModel::labelMargin);
+    const WheelGeometry wide = wheelGeometry(10, 110, false, {200});
+    EXPECT_EQ(wide.buttonWidth, RadialWheelModel::oneLineUpTo);
+    // Past it, smaller in proportion, to no less than 0.62 of the size (then it is cut).
+    EXPECT_NEAR(wheelLabelPixels(room * 1.25, wide.buttonWidth), RadialWheelModel::labelPixels / 1.25, 1e-9);
+    EXPECT_NEAR(wheelLabelPixels(room * 3, wide.buttonWidth), RadialWheelModel::labelPixels * 0.62, 1e-9);
+}
+
 TEST(WheelActionsTest, EachKindOfMachineGetsItsOwnWordsAndAnUnknownOneWordsTrueEverywhere) {
     const auto windows = wheelActionsFor(WheelWords::windows);
     ASSERT_EQ(windows.size(), 11u);
     QStringList labels;
     for (const auto& e : windows)
         labels << e.label;
-    EXPECT_EQ(labels, (QStringList{"Task View", "Start", "Search", "Desktop", "Action Center", "Displays", "Send File",
+    EXPECT_EQ(labels, (QStringList{"Task View", "Start", "Search", "Desktop", "Action Ctr", "Displays", "Send File",
                                    "Rest", "Lock", "Ctrl+Alt+Del", "End"}));
-    EXPECT_EQ(windows[9].tint, WheelTint::warn);
-    EXPECT_EQ(windows[10].tint, WheelTint::bad);
-    EXPECT_EQ(windows[0].tint, WheelTint::plain);
+    // The two that interrupt or end share the one danger colour; the rest are plain.
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(windows[i].tint, i >= 9 ? WheelTint::danger : WheelTint::plain) << i;
 
     const auto mac = wheelActionsFor(WheelWords::mac);
     ASSERT_EQ(mac.size(), 10u);
@@ -204,17 +233,22 @@ TEST(SessionNoticesTest, TheSecureScreenComesFirstThenTheLocalNoticeThenTheAgent
     EXPECT_FALSE(notices.shown());
     notices.setAgentError(QString("Disk full"));
     EXPECT_EQ(notices.text(), "Disk full");
-    EXPECT_TRUE(notices.error());
-    // News over an error is not shown as one; a refusal is.
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::error);
+    // News over an error is shown as news; a request the window held back as a warning.
     notices.setLocalNotice(QString("Screen off."));
     EXPECT_EQ(notices.text(), "Screen off.");
-    EXPECT_FALSE(notices.error());
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::info);
+    EXPECT_EQ(notices.severityName(), "info");
     notices.setLocalNotice(QString("Screen off."), SessionNotices::Tone::refusal);
-    EXPECT_TRUE(notices.error());
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::warning);
+    EXPECT_EQ(notices.severityName(), "warning");
+    EXPECT_TRUE(notices.dismissable());
     notices.setLocalNotice(QString("Screen off."));
     notices.setSecureScreen(true);
     EXPECT_TRUE(notices.text().startsWith("Windows is showing a secure screen"));
-    // A tap does nothing to the secure-screen warning.
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::warning);
+    // It has no close button, and a tap does nothing to it.
+    EXPECT_FALSE(notices.dismissable());
     notices.dismiss();
     EXPECT_TRUE(notices.secureScreen());
     EXPECT_EQ(notices.localNotice(), QString("Screen off."));
@@ -318,16 +352,59 @@ TEST(SessionHudTest, DimsAfterIdleButNotWhileTheWheelIsOpen) {
     EXPECT_TRUE(hud.bright());
 }
 
-TEST(SessionNoticesTest, ASlowLinkIsSaidOverTheWindowsOwnNoticeForAsLongAsItHolds) {
+TEST(SessionNoticesTest, ASlowLinkIsAWarningOverTheWindowsOwnNoticeUntilClosedOrTheLinkRecovers) {
     FakeScheduler clock;
     SessionNotices notices(clock);
     notices.setLocalNotice(QString("Screen off."));
     notices.setSlowLink(QString("Too slow."));
-    // Neither a tap nor the notices' time takes it away; the link does.
-    notices.dismiss();
-    clock.advance(SessionNotices::clearAfter + 1s);
+    // The notices' time does not take it away.
+    clock.advance(3s);
     EXPECT_EQ(notices.text(), "Too slow.");
-    EXPECT_TRUE(notices.error());
-    notices.setSlowLink(std::nullopt);
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::warning);
+    EXPECT_TRUE(notices.dismissable());
+    // Closed, the notice it covered shows with the rest of its time, then goes.
+    notices.dismiss();
+    EXPECT_EQ(notices.text(), "Screen off.");
+    clock.advance(SessionNotices::clearAfter - 3s);
     EXPECT_FALSE(notices.shown());
+    // The same advice again while the link stays slow stays away; once it recovered, a new slowness
+    // is said again.
+    notices.setSlowLink(QString("Too slow."));
+    EXPECT_FALSE(notices.shown());
+    notices.setSlowLink(std::nullopt);
+    notices.setSlowLink(QString("Too slow."));
+    EXPECT_EQ(notices.text(), "Too slow.");
+}
+
+TEST(SessionNoticesTest, WhyTheSessionCannotGoOnIsAnErrorThatStaysWithoutAClose) {
+    FakeScheduler clock;
+    SessionNotices notices(clock);
+    EXPECT_FALSE(notices.dismissable()) << "no banner, no close";
+    notices.setAgentError(QString("Disk full"));
+    notices.setAway(QString("DOVRELÆ stopped on Studio."));
+    EXPECT_EQ(notices.text(), "DOVRELÆ stopped on Studio.");
+    EXPECT_EQ(notices.severity(), SessionNotices::Severity::error);
+    EXPECT_TRUE(notices.offersEnd());
+    EXPECT_FALSE(notices.dismissable());
+    // A tap on it leaves what it covers alone.
+    notices.dismiss();
+    notices.setAway(std::nullopt);
+    EXPECT_EQ(notices.text(), "Disk full");
+}
+
+TEST(DisplayPickerTest, OneDisplayOrNoneIsSaidRatherThanOffered) {
+    dovrel::controller::test::guiApp();
+    EXPECT_TRUE(singleDisplayNotice({}).has_value());
+    std::vector<wex::DisplayInfo> one(1);
+    one[0] = {0, 2560, 1440, 0, 0, {}, "Studio Display"};
+    const auto notice = singleDisplayNotice(one);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->contains("“Studio Display”")) << notice->toStdString();
+    EXPECT_TRUE(notice->contains("2560x1440")) << notice->toStdString();
+    // A display with no name is told by its size alone, without empty quotes.
+    one[0].name = "  ";
+    EXPECT_FALSE(singleDisplayNotice(one)->contains("“")) << singleDisplayNotice(one)->toStdString();
+    std::vector<wex::DisplayInfo> two(2);
+    EXPECT_FALSE(singleDisplayNotice(two).has_value());
+    EXPECT_EQ(displaySizeText(1920, 1080), "1920x1080");
 }

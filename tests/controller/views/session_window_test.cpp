@@ -118,6 +118,13 @@ TEST_F(SessionWindowTest, TheWheelSendsTheShortcutsOfTheMachinesKind) {
 
     model->runWheelAction(rowOf("Rest"));
     EXPECT_TRUE(model->notices()->text().startsWith("Screen off."));
+    // With one display there is nothing to choose: it is said; with two the picker opens.
+    model->runWheelAction(rowOf("Displays"));
+    EXPECT_FALSE(model->hud()->showMonitors());
+    EXPECT_TRUE(model->notices()->text().contains("one display")) << model->notices()->text().toStdString();
+    std::vector<wex::DisplayInfo> two(2);
+    two[1].displayId = 1;
+    WEXClientTestAccess::setDisplays(*client, two, 0);
     model->runWheelAction(rowOf("Displays"));
     EXPECT_TRUE(model->hud()->showMonitors());
     std::vector<QUrl> choosers;
@@ -287,12 +294,11 @@ TEST_F(SessionWindowTest, TheRealWindowOpensTheWheelPickerGuideAndAssistantDimsA
     EXPECT_TRUE(settles(window));
     expectApart(window, {"deckMark", "deckWordmark", "appearanceToggle", "encryptedBadge", "accountChip", "pairButton",
                          "windowMinimize", "windowMaximize", "windowClose"});
-    expectOneLine(window, {"appearanceToggle", "encryptedBadge", "accountChip", "pairButton", "windowMinimize",
-                           "windowMaximize", "windowClose"});
+    expectOneLine(window, {"appearanceToggle", "encryptedBadge", "accountChip", "pairButton", "deckWindowButtons"});
     // Once the deck has faded out and gone: its own window buttons would be found first.
     root.showPairing();
     EXPECT_TRUE(settles(window));
-    expectOneLine(window, {"pairingBack", "windowMinimize", "windowMaximize", "windowClose"});
+    expectOneLine(window, {"pairingBack", "pairingWindowButtons"});
     root.cancelPairing();
     EXPECT_TRUE(settles(window));
     WEXClientTestAccess::setPhase(*client, Phase::of(PhaseKind::connected));
@@ -334,7 +340,13 @@ TEST_F(SessionWindowTest, TheRealWindowOpensTheWheelPickerGuideAndAssistantDimsA
     EXPECT_TRUE(model->hud()->wheelOpen());
     click("wheelAction-Displays");
     EXPECT_FALSE(model->hud()->wheelOpen());
-    EXPECT_TRUE(model->hud()->showMonitors());
+    EXPECT_FALSE(model->hud()->showMonitors()) << "no display list: a notice, no picker";
+    EXPECT_TRUE(settles(window));
+    EXPECT_TRUE(find("noticeClose")->isVisible());
+    click("noticeClose");
+    EXPECT_FALSE(model->notices()->shown());
+    model->hud()->setShowMonitors(true);
+    EXPECT_TRUE(settles(window));
     EXPECT_TRUE(find("pickerEmpty")->isVisible()) << "no display list: one line instead of tiles";
     QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(8, window->height() - 8));
     EXPECT_TRUE(settles(window));

@@ -136,6 +136,9 @@ TEST_F(SignInTest, SigningInSendsAnEmptyCodeAndARefusalKeepsTheFields) {
     EXPECT_EQ(api.requests("/v1/signin").at(0).json().value("code"), "");
     EXPECT_EQ(model.error(), "Wrong account name or password.");
     EXPECT_TRUE(model.fieldsRefused()) << "the fields show the refusal";
+    EXPECT_TRUE(model.accountAtFault());
+    EXPECT_TRUE(model.passwordAtFault());
+    EXPECT_FALSE(model.codeAtFault()) << "not sent, not at fault";
     EXPECT_EQ(model.password(), "wrong password");
     EXPECT_TRUE(secrets->written().empty());
     EXPECT_TRUE(target.sessions.empty());
@@ -155,6 +158,37 @@ TEST_F(SignInTest, SigningInSendsAnEmptyCodeAndARefusalKeepsTheFields) {
     model.submit();
     EXPECT_TRUE(model.error().isEmpty()) << "a new attempt clears the error first";
     ASSERT_TRUE(waitFor([&] { return !target.sessions.empty(); }));
+}
+
+TEST_F(SignInTest, AWrongSignupCodeMarksTheCodeAloneAndATransportFailureNoField) {
+    api.script("/v1/signup", dovrel::test::AccountApiReply::json(403, {{"error", "That signup code is not valid."}}));
+    fill("ada", "correct horse", "WELCOME");
+    ASSERT_NO_FATAL_FAILURE(submitAndWait());
+    EXPECT_EQ(model.error(), "That signup code is not valid.");
+    EXPECT_TRUE(model.codeAtFault());
+    EXPECT_FALSE(model.accountAtFault());
+    EXPECT_FALSE(model.passwordAtFault());
+    // Judged by the mode the request was sent in, not the one switched to since (which clears it).
+    model.setCreating(false);
+    EXPECT_FALSE(model.fieldsRefused());
+
+    // A reply with no words about any field marks none; the error line says it.
+    api.script("/v1/signin", dovrel::test::AccountApiReply::raw(500, "<html>"));
+    ASSERT_NO_FATAL_FAILURE(submitAndWait());
+    EXPECT_FALSE(model.error().isEmpty());
+    EXPECT_FALSE(model.fieldsRefused());
+}
+
+TEST(SignInFaultTest, TheFieldsARefusalNames) {
+    EXPECT_EQ(signInFaultFor("Wrong account name or password.", false), (SignInFault{true, true, false}));
+    EXPECT_EQ(signInFaultFor("That invitation code is not valid.", true), (SignInFault{false, false, true}));
+    EXPECT_EQ(signInFaultFor("That signup code is not valid for this account.", true),
+              (SignInFault{false, false, true}));
+    // Codes are not sent when signing in: a refusal then cannot be about one.
+    EXPECT_EQ(signInFaultFor("That invitation code is not valid.", false), SignInFault{});
+    EXPECT_EQ(signInFaultFor("That account name is taken.", true), (SignInFault{true, false, false}));
+    EXPECT_EQ(signInFaultFor("The password must have at least 8 characters.", true), (SignInFault{false, true, false}));
+    EXPECT_FALSE(signInFaultFor("Sign-in failed (500).", false).any());
 }
 
 TEST_F(SignInTest, ASuccessAfterTheSheetClosedStillStoresAndReports) {
