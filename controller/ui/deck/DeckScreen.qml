@@ -90,15 +90,15 @@ Item {
                         }
                     }
 
-                    // The encryption badge: a state, not an action. Lower than the buttons beside it and
-                    // tinted with the green of its lock, it takes no press and answers the pointer only
-                    // with what it states.
+                    // The encryption badge: a state, not an action. Tinted with the green of its lock and
+                    // drawn without an edge, it takes no press and answers the pointer only with what it
+                    // states.
                     Rectangle {
                         id: encryptedBadge
                         objectName: "encryptedBadge"
                         anchors.verticalCenter: parent.verticalCenter
                         width: badgeRow.width + 24
-                        height: badgeRow.height + 14
+                        height: Theme.titleControl
                         radius: height / 2
                         color: Qt.alpha(Theme.good, Theme.dark ? 0.1 : 0.13)
                         HoverHandler {

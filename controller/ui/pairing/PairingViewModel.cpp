@@ -248,12 +248,8 @@ void PairingViewModel::setManualAddress(const QString& address) {
     if (address == manualAddress_) return;
     manualAddress_ = address;
     emit manualChanged();
-    // The address it was said of is gone; so is the code that machine wanted, once it names another.
+    // The address it was said of is gone.
     setManualError({});
-    if (codeWanted_ && !manualCodeError_.isEmpty()) {
-        const auto typed = typedMachine(manualAddress_);
-        if (!typed || !namesMachineWantingCode(typed->value)) setManualCodeError({});
-    }
 }
 
 void PairingViewModel::setManualError(const QString& text, bool ofTheAddress) {

@@ -321,10 +321,12 @@ TEST_F(PairingModelTest, AMessageGoesAsSoonAsWhatItNamesIsMended) {
     model.setManualAddress("studio.lan:47"); // nothing more to say: no change announced
     EXPECT_EQ(errors.count(), 1);
 
-    // The code a machine wanted: said of that machine, it goes when the address names another.
+    // The code a machine wanted is said of the code: an edit of the address leaves it.
     target.askForCode({"10.0.0.5", "Studio", Device::Kind::linux});
     ASSERT_FALSE(model.manualCodeError().isEmpty());
     model.setManualAddress("10.0.0.");
+    EXPECT_FALSE(model.manualCodeError().isEmpty());
+    model.editManualCode("4");
     EXPECT_TRUE(model.manualCodeError().isEmpty());
 
     // The share code: a refusal goes with an edit that changes the boxes, not with one they refuse.
