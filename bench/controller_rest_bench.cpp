@@ -5,6 +5,9 @@
 //
 //   deck           the demo deck ("-demo": one awake machine, whose status dot breathes, beside an
 //                  asleep and an offline one), left alone;
+//   deck, awake    the deck of one machine paired with the real DovrelAgent, which answers the deck's
+//                  poll (its status dot breathes): its first ten seconds ("opened"), then at rest from
+//                  23 s on; "deck, stopped" the same once that agent ended;
 //   still session  a session with the real DovrelAgent streaming a screen where nothing moves (a private
 //                  Xvfb of its own, which the agent grabs at least once a second), left alone once the
 //                  picture shows and the controls have dimmed;
@@ -22,7 +25,8 @@
 // The desktops: a private Xvfb (GLX through Mesa's software rasteriser, no window manager), and a
 // headless GNOME Wayland session (mutter, EGL forced to software; skipped, with the reason, where one
 // cannot run). "--controller PATH" measures another build of the program (an older one, for a before and
-// after); "--seconds N" sets the measuring window (10 s). The load average goes beside every figure;
+// after); "--seconds N" sets the measuring window (10 s); "--only decks" measures the decks alone. The load average
+// goes beside every figure;
 // "--isolated" runs it all ahead of the machine's other work. Prints figures; asserts nothing.
 #include <chrono>
 #include <cstdio>
@@ -361,10 +365,12 @@ int main(int argc, char** argv) {
     const std::string mode = dovrel::bench::takeIsolatedOption(argc, argv);
     std::string binary = DOVREL_CONTROLLER_BINARY;
     auto seconds = 10s;
+    bool decksOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--controller") binary = argv[i + 1];
         if (name == "--seconds") seconds = std::chrono::seconds(std::max(1, std::atoi(argv[i + 1])));
+        if (name == "--only") decksOnly = std::string(argv[i + 1]) == "decks";
     }
     if (::access(binary.c_str(), X_OK) != 0) {
         std::printf("controller at rest: cannot run: no program at %s\n", binary.c_str());
@@ -419,6 +425,45 @@ int main(int argc, char** argv) {
         const Env sessionEnv{{"DOVREL_VIDEO_PORT", std::to_string(videoPort)},
                              {"DOVREL_INPUT_PORT", std::to_string(agent.inputPort())}};
         const auto connected = [](const std::string& log) { return contains(log, "phase → connected"); };
+        // The deck of a user who paired a machine: paired once by its link (which saves it), then the
+        // program started again on that deck alone and left there. The poll finds the agent answering
+        // (its dot breathes) or, once it ended, the computer up without it (a still ring).
+        const auto deckOf = [&](const char* scene, const StillAgent& machine, bool endIt) {
+            TempDir home;
+            const Env env{{"DOVREL_VIDEO_PORT", std::to_string(videoPort)},
+                          {"DOVREL_INPUT_PORT", std::to_string(machine.inputPort())}};
+            {
+                Launch pairing(binary, desktop, home.str(), env,
+                               {"-autoLink", "dovrel://pair?host=127.0.0.1:" + std::to_string(machine.controlPort()) +
+                                                 "&code=" + machine.code() + "&name=Studio&kind=linux"});
+                if (!waitFor([&] { return !pairing.running() || connected(pairing.log()); }, 45s) ||
+                    !pairing.running()) {
+                    row(scene, std::nullopt,
+                        "the pairing did not stand; its log ends:\n" + lastLines(pairing.log(), 12));
+                    return;
+                }
+            }
+            if (endIt) ::kill(machine.pid(), SIGTERM);
+            Launch deck(binary, desktop, home.str(), env, {});
+            const pid_t agentPid = endIt ? -1 : machine.pid();
+            // Its first ten seconds, in which a deck just opened shows its dot breathing; then at rest,
+            // with nobody at the window for over twenty seconds.
+            if (!rowAlone((std::string(scene) + ", opened").c_str(), deck,
+                          [](const std::string& log) { return framesIn(log) > 0; }, 1s, 10s, agentPid))
+                return;
+            rowAlone(
+                scene, deck, [](const std::string&) { return true; }, 12s, seconds, agentPid);
+        };
+        // Each with an agent of its own, whose code is fresh.
+        for (const bool ended : {false, true}) {
+            const char* scene = ended ? "deck, stopped" : "deck, awake";
+            StillAgent machine(videoPort);
+            if (machine.why().empty())
+                deckOf(scene, machine, ended);
+            else
+                row(scene, std::nullopt, machine.why());
+        }
+        if (decksOnly) continue;
         {
             std::vector<std::string> args{"-autoHost", "127.0.0.1:" + std::to_string(agent.controlPort())};
             if (!paired) args.insert(args.end(), {"-pairingCode", agent.code()});

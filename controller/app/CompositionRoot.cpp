@@ -17,6 +17,7 @@
 #include "controller/client/session/ClipboardBinding.h"
 #include "controller/client/session/InputBinding.h"
 #include "controller/client/session/WEXClient.h"
+#include "controller/platform/AdvertisedNames.h"
 #include "controller/platform/ColorSchemeSource.h"
 #include "controller/platform/DBusDesktopNotifications.h"
 #include "controller/platform/KeychainSecretStore.h"
@@ -175,7 +176,8 @@ bool CompositionRoot::start(std::string& error) {
     colorScheme_ = makeDesktopColorScheme({});
     appearance_ = std::make_unique<AppearanceModel>(defaults_, *colorScheme_);
     sessionPort_ = std::make_unique<ClientSessionPort>(*client_, *input_, *store_);
-    root_ = std::make_unique<RootViewModel>(*sessionPort_, *store_, *account_, arguments_,
+    advertisedNames_ = makeAvahiAdvertisedNames();
+    root_ = std::make_unique<RootViewModel>(*sessionPort_, *store_, *account_, *advertisedNames_, arguments_,
                                             [poller = poller_.get()] { poller->start(); });
     deck_ = std::make_unique<DeckViewModel>(*root_, *store_, *usage_, *waker_, arguments_.demo, QLocale());
     pairing_ = std::make_unique<PairingViewModel>(*api_, *account_, *root_);

@@ -14,6 +14,7 @@ class QQuickWindow;
 namespace dovrel::controller {
 
 class AccountApi;
+class AdvertisedNames;
 class Clipboard;
 class ClipboardFileHost;
 class ClipboardTextSync;
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<MachineWaker> waker_;
     std::unique_ptr<AppearanceModel> appearance_;
     std::unique_ptr<ClientSessionPort> sessionPort_;
+    std::unique_ptr<AdvertisedNames> advertisedNames_;
     std::unique_ptr<RootViewModel> root_;
     std::unique_ptr<DeckViewModel> deck_;
     std::unique_ptr<PairingViewModel> pairing_;

@@ -2,17 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import Dovrel.Controller
 
-// A large action on a card's back: the symbol over its title, both in the tint, on a rounded tile.
+// A large action on a card's back: the symbol over its title, both in the tint, on a rounded tile. One
+// that undoes something for good stands on a ground of its own red, edged in it, so that it never
+// weighs the same as the actions beside it.
 AbstractButton {
     id: tile
     required property string title
     required property string symbol
     required property color tint
+    property bool destructive: false
 
     height: 54
     background: Rectangle {
+        objectName: tile.objectName.length > 0 ? tile.objectName + "Ground" : ""
         radius: 12
-        color: Theme.card2
+        color: tile.destructive ? Qt.alpha(Theme.bad, Theme.dark ? 0.14 : 0.1) : Theme.card2
+        border.width: tile.destructive ? 1 : 0
+        border.color: Qt.alpha(Theme.bad, 0.45)
+        opacity: tile.down ? 0.7 : tile.hovered ? 0.85 : 1
     }
     contentItem: Item {
         Column {
@@ -29,7 +36,7 @@ AbstractButton {
                 text: tile.title
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                font.weight: Font.Medium
+                font.weight: tile.destructive ? Font.DemiBold : Font.Medium
                 color: tile.tint
             }
         }

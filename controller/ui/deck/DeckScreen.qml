@@ -69,11 +69,15 @@ Item {
                             visible: appearanceToggle.hovered
                             text: appearanceToggle.light ? qsTr("Switch to dark") : qsTr("Switch to light")
                         }
+                        // No ring at rest, where it would read as the keyboard's focus: the accent's ring
+                        // comes with the pointer, and a stronger one with the keyboard's focus.
                         background: Rectangle {
+                            objectName: "appearanceToggleRing"
                             radius: height / 2
-                            color: Theme.card
-                            border.color: Qt.alpha(Theme.accent, 0.5)
-                            border.width: 1
+                            color: appearanceToggle.down ? Theme.card2 : Theme.card
+                            border.color: appearanceToggle.visualFocus ? Theme.accent
+                                                                       : Qt.alpha(Theme.accent, appearanceToggle.hovered ? 0.5 : 0)
+                            border.width: appearanceToggle.visualFocus ? 2 : 1
                         }
                         contentItem: Item {
                             Symbol {
@@ -86,14 +90,25 @@ Item {
                         }
                     }
 
-                    // The encryption badge, not clickable.
+                    // The encryption badge: a state, not an action. Tinted with the green of its lock and
+                    // drawn without an edge, it takes no press and answers the pointer only with what it
+                    // states.
                     Rectangle {
+                        id: encryptedBadge
                         objectName: "encryptedBadge"
                         anchors.verticalCenter: parent.verticalCenter
                         width: badgeRow.width + 24
                         height: Theme.titleControl
                         radius: height / 2
-                        color: Theme.card
+                        color: Qt.alpha(Theme.good, Theme.dark ? 0.1 : 0.13)
+                        HoverHandler {
+                            id: badgeHover
+                        }
+                        ThemedToolTip {
+                            objectName: "encryptedTip"
+                            visible: badgeHover.hovered
+                            text: deckScreen.deck.encryptionNote // own words
+                        }
                         Row {
                             id: badgeRow
                             anchors.centerIn: parent

@@ -22,6 +22,10 @@ DeckViewModel::DeckViewModel(DeckTarget& target, DeviceStore& store, UsageMeter&
     });
 }
 
+QString DeckViewModel::encryptionNote() {
+    return tr("Every session is encrypted end to end: the network and the relay carry only sealed frames.");
+}
+
 const Device* DeckViewModel::deviceAt(int row) const {
     if (row < 0 || row >= store_.count()) return nullptr;
     return &store_.devices()[static_cast<std::size_t>(row)];

@@ -32,6 +32,8 @@ class DeckViewModel : public QObject {
     Q_PROPERTY(QString tokensText READ tokensText NOTIFY tokensTextChanged)
     // The signed-in account's name; empty when signed out.
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountNameChanged)
+    // What the "encrypted" badge states, told when the pointer rests on it.
+    Q_PROPERTY(QString encryptionNote READ encryptionNote CONSTANT)
 
 public:
     DeckViewModel(DeckTarget& target, DeviceStore& store, UsageMeter& usage, MachineWaker& waker, bool demo,
@@ -43,6 +45,7 @@ public:
     bool demo() const { return demo_; }
     QString tokensText() const { return tokensUsedText(usage_, locale_); }
     QString accountName() const { return target_.accountName(); }
+    static QString encryptionNote();
 
     // A card was clicked: nothing for an offline machine; otherwise a wake first when its card promises
     // one, then the target opens it.

@@ -130,8 +130,14 @@ Item {
             height: 140
             clip: true
 
+            // A thumbnail with no picture (offline, or the connect prompt) is a well of the appearance's
+            // own surface; a screen's navy only lies under a picture or its frost.
+            readonly property bool empty: card.thumbnail === 0 || card.thumbnail === 3
+            readonly property bool light: empty && !Theme.dark
+
             // Every layer that reaches the top is cut to the card's corners.
             TopRounded {
+                objectName: "thumbnailGround"
                 anchors.fill: parent
                 radius: 22
                 gradient: LinearGradient {
@@ -141,11 +147,11 @@ Item {
                     y2: thumb.height
                     GradientStop {
                         position: 0
-                        color: Qt.rgba(0.10, 0.13, 0.20, 1)
+                        color: thumb.light ? Qt.rgba(0.915, 0.91, 0.9, 1) : Qt.rgba(0.10, 0.13, 0.20, 1)
                     }
                     GradientStop {
                         position: 1
-                        color: Qt.rgba(0.07, 0.09, 0.15, 1)
+                        color: thumb.light ? Qt.rgba(0.885, 0.88, 0.87, 1) : Qt.rgba(0.07, 0.09, 0.15, 1)
                     }
                 }
             }
@@ -156,19 +162,18 @@ Item {
                 anchors.centerIn: parent
                 visible: card.thumbnail === 0
                 spacing: 6
-                // The thumbnail is dark in either appearance: its words take the dark values.
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 24
                     name: "powersleep"
-                    color: Theme.textDimmerDark
+                    color: Theme.textDimmer
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("offline")
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: Theme.textDimmerDark
+                    color: Theme.textDimmer
                 }
             }
 
@@ -211,12 +216,14 @@ Item {
                     width: 54
                     height: 54
                     radius: 27
-                    color: Qt.rgba(1, 1, 1, 0.05)
+                    color: thumb.light ? Qt.rgba(1, 1, 1, 0.7) : Qt.rgba(1, 1, 1, 0.05)
+                    border.width: thumb.light ? 1 : 0
+                    border.color: Theme.hair
                     Symbol {
                         anchors.centerIn: parent
                         size: 23
                         name: card.promptGlyph
-                        color: Qt.rgba(1, 1, 1, 0.62)
+                        color: thumb.light ? Theme.textDim : Qt.rgba(1, 1, 1, 0.62)
                     }
                 }
                 Text {
@@ -226,7 +233,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: Qt.rgba(0.72, 0.74, 0.78, 1)
+                    color: thumb.light ? Theme.textDim : Qt.rgba(0.72, 0.74, 0.78, 1)
                 }
             }
 
@@ -300,17 +307,19 @@ Item {
                             radius: 3.5
                             color: card.tone === "good" ? Theme.goodMark : card.tone === "warn" ? Theme.warnMark : Theme.textDimmer
                             // The dot itself stays whole, so that it reads on the card at every step; a
-                            // halo of its colour swells and fades around it, in a few steps a second.
+                            // halo of its colour swells and fades around it in two steps each way, and
+                            // is gone at rest.
                             Rectangle {
+                                objectName: "statusHalo"
                                 anchors.centerIn: parent
-                                width: parent.width + 8 * dotBreath.level
+                                width: parent.width + 6 * dotBreath.level
                                 height: width
                                 radius: width / 2
                                 color: "transparent"
                                 border.width: 1.5
                                 border.color: statusDot.color
-                                opacity: 0.6 * (1 - dotBreath.level)
-                                visible: dotBreath.breathing
+                                opacity: 0.78 - 0.56 * dotBreath.level
+                                visible: dotBreath.breathing && dotBreath.level > 0
                             }
                             Breath {
                                 id: dotBreath
@@ -348,8 +357,13 @@ Item {
                 visible: card.showsStats
                 anchors.right: parent.right
                 anchors.rightMargin: 14
-                width: Math.max(cpuRow.width, ramRow.width, batteryRow.visible ? batteryRow.width : 0)
+                width: cpuRow.width
                 height: parent.height
+                // The columns every row shares.
+                readonly property real labelWidth: Math.max(cpuRow.labelNeed, ramRow.labelNeed,
+                                                            batteryRow.visible ? batteryRow.labelNeed : 0)
+                readonly property real valueWidth: Math.max(cpuRow.valueNeed, ramRow.valueNeed,
+                                                            batteryRow.visible ? batteryRow.valueNeed : 0)
 
                 readonly property real nameBaseline: info.y + nameColumn.y + nameText.y + nameText.baselineOffset
                 readonly property real statusBaseline: info.y + nameColumn.y + statusRow.y + stateText.y
@@ -374,6 +388,8 @@ Item {
                 StatRow {
                     id: cpuRow
                     anchors.right: parent.right
+                    labelWidth: stats.labelWidth
+                    valueWidth: stats.valueWidth
                     y: (batteryRow.visible ? stats.firstBaseline : stats.nameBaseline) - baselineOffset
                     label: qsTr("cpu")
                     value: card.cpuText
@@ -382,6 +398,8 @@ Item {
                 StatRow {
                     id: ramRow
                     anchors.right: parent.right
+                    labelWidth: stats.labelWidth
+                    valueWidth: stats.valueWidth
                     y: (batteryRow.visible ? cpuRow.y + cpuRow.baselineOffset + stats.pitch : stats.statusBaseline)
                        - baselineOffset
                     label: qsTr("ram")
@@ -391,6 +409,8 @@ Item {
                 StatRow {
                     id: batteryRow
                     anchors.right: parent.right
+                    labelWidth: stats.labelWidth
+                    valueWidth: stats.valueWidth
                     y: ramRow.y + stats.pitch
                     visible: card.batteryText.length > 0
                     label: qsTr("bat")
@@ -478,6 +498,7 @@ Item {
                 title: qsTr("Unpair")
                 symbol: "trash.fill"
                 tint: Theme.badInk
+                destructive: true
                 onClicked: card.unpair()
             }
         }

@@ -31,11 +31,12 @@ Item {
         }
     }
 
-    // The screen's Connect buttons: the shared accent button, with a symbol before its words, or a
-    // spinner in their place while the request is under way.
+    // The screen's three Connect buttons, one alike: the shared accent button at its one height, each
+    // at the foot of its card and as wide as what the card leaves it there, the same symbol before the
+    // same word, or a spinner in their place while the request is under way.
     component CapsuleButton: ThemedButton {
         id: capsule
-        property string glyph: ""
+        property string glyph: "bolt.horizontal.fill"
         property bool working: false
         property string title
         primary: true
@@ -277,15 +278,12 @@ Item {
                                 text: screen.pairing.codeB
                                 onTextEdited: screen.pairing.editCodeB(text)
                             }
-                            Item {
-                                Layout.fillWidth: true
-                            }
                             CapsuleButton {
                                 objectName: "claimButton"
                                 title: qsTr("Connect")
+                                Layout.fillWidth: true
                                 Layout.minimumWidth: 104
-                                topPadding: 12
-                                bottomPadding: 12
+                                Layout.leftMargin: 6
                                 working: screen.pairing.claiming
                                 enabled: screen.pairing.codeComplete && !screen.pairing.claiming
                                 onClicked: screen.pairing.claimShareCode()
@@ -347,7 +345,6 @@ Item {
                             objectName: "linkConnect"
                             Layout.fillWidth: true
                             title: qsTr("Connect")
-                            glyph: "bolt.horizontal.fill"
                             enabled: screen.pairing.link.length > 0
                             onClicked: screen.pairing.connectFromLink()
                         }
@@ -435,12 +432,6 @@ Item {
                         onTextEdited: screen.pairing.manualAddress = text
                         onAccepted: screen.pairing.connectManual()
                     }
-                    ErrorLine {
-                        id: manualError
-                        objectName: "manualError"
-                        Layout.fillWidth: true
-                        text: screen.pairing.manualError
-                    }
                     WellField {
                         id: manualCode
                         objectName: "manualCode"
@@ -452,6 +443,14 @@ Item {
                         text: screen.pairing.manualCode
                         onTextEdited: screen.pairing.editManualCode(text)
                         onAccepted: screen.pairing.connectManual()
+                    }
+                    // Both fields' messages under them both: one coming or going moves neither field, so
+                    // that a click aimed at the code while the address is mended lands on the code.
+                    ErrorLine {
+                        id: manualError
+                        objectName: "manualError"
+                        Layout.fillWidth: true
+                        text: screen.pairing.manualError
                     }
                     ErrorLine {
                         id: manualCodeError

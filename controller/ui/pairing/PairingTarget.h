@@ -17,6 +17,7 @@ class PairingTarget {
 public:
     virtual ~PairingTarget() = default;
 
+    // An empty `name` names nothing: the machine is called what its agent calls itself.
     virtual void connectLAN(const QString& host, const QString& name, const QString& code, Device::Kind kind) = 0;
     virtual void connectRelay(const QString& deviceId, const QString& name, const QString& code, Device::Kind kind,
                               const std::optional<QString>& account, const std::optional<QString>& token,

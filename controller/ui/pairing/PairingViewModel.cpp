@@ -11,6 +11,14 @@ namespace {
 const QString firstManualName = QStringLiteral("My computer");
 const QString unnamedMachine = QStringLiteral("That computer");
 
+// The form's name as it is handed over: the default left as it was names nothing, so that the machine
+// is called what its agent calls itself; a name wiped out still needs one.
+QString handedName(const QString& typed) {
+    const QString trimmed = typed.trimmed();
+    if (trimmed == firstManualName) return {};
+    return trimmed.isEmpty() ? unnamedMachine : trimmed;
+}
+
 QString codeMissing() {
     return QObject::tr("That computer needs its six-digit pairing code: type the code its DOVRELÆ window shows.");
 }
@@ -64,7 +72,7 @@ void PairingViewModel::begin() {
     manualNote_ = account_.current()
                       ? tr("An address is reached on this network. A relay room goes through the relay with your "
                            "signed-in account; for a machine on a different account, use its share code or link.")
-                      : tr("An address is reached on this network. A relay room reaches the relay's shared "
+                      : tr("An address is reached on this network. A relay room reaches the relay’s shared "
                            "namespace only; for a machine on its own account, use its share code or link.");
     emit codeAChanged();
     emit codeBChanged();
@@ -114,15 +122,25 @@ void PairingViewModel::cameBack(const PairingTarget::Returned& how) {
 
 void PairingViewModel::editCodeA(const QString& typed) {
     // Announced even when the kept text is unchanged, so that the box drops what it refused.
+    const QString before = codeA_;
     codeA_ = shareCodeBoxText(typed);
     emit codeAChanged();
+    if (codeA_ != before) codeMended();
     if (codeA_.size() == 4) setCodeFocus(CodeField::B);
 }
 
 void PairingViewModel::editCodeB(const QString& typed) {
+    const QString before = codeB_;
     codeB_ = shareCodeBoxText(typed);
     emit codeBChanged();
     emit codeAChanged(); // codeComplete
+    if (codeB_ != before) codeMended();
+}
+
+void PairingViewModel::codeMended() {
+    // What the service said was of the code it was sent, which is no longer the one in the boxes; a claim
+    // under way says its own when it answers.
+    if (!claiming_) setShareError({});
 }
 
 void PairingViewModel::setCodeFocus(CodeField field) {
@@ -186,6 +204,8 @@ void PairingViewModel::setLink(const QString& text) {
     if (text == link_) return;
     link_ = text;
     emit linkChanged();
+    // Whatever was said was said of the link as it stood.
+    setLinkError({});
 }
 
 void PairingViewModel::connectFromLink() {
@@ -228,6 +248,8 @@ void PairingViewModel::setManualAddress(const QString& address) {
     if (address == manualAddress_) return;
     manualAddress_ = address;
     emit manualChanged();
+    // The address it was said of is gone.
+    setManualError({});
 }
 
 void PairingViewModel::setManualError(const QString& text, bool ofTheAddress) {
@@ -274,12 +296,11 @@ void PairingViewModel::connectManual() {
         return;
     }
     setManualCodeError({});
-    const QString trimmedName = manualName_.trimmed();
-    const QString name = trimmedName.isEmpty() ? unnamedMachine : trimmedName;
+    const QString name = handedName(manualName_);
     if (wantsCode && lastLink_) {
         PairLink again = *lastLink_;
         again.code = manualCode_;
-        again.name = name;
+        if (!name.isEmpty()) again.name = name;
         again.kind = manualKind_;
         lastWay_ = Way::manual;
         handOver(again);

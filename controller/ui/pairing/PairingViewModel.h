@@ -19,7 +19,7 @@ namespace dovrel::controller {
 // pasted pairing link, or what the agent's window shows typed by hand: its address, or a relay room,
 // with its code), each ending in exactly one result handed to the target, and Back. Every visit of the screen starts
 // afresh (begin()); a claim that answers once the visit is over, or while the window shows another screen, is dropped:
-// it saves nothing and dials nothing. Main thread.
+// it saves nothing and dials nothing. A message goes as soon as what it was said of is edited. Main thread.
 class PairingViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -122,6 +122,8 @@ signals:
 
 private:
     void setClaiming(bool on);
+    // A share-code box changed what it holds.
+    void codeMended();
     void setShareError(const QString& text, bool refused = false);
     void setLinkError(const QString& text, bool ofTheLink = true);
     void setManualError(const QString& text, bool ofTheAddress = true);

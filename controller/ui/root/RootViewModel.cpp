@@ -11,6 +11,16 @@ namespace {
 
 // The name of a machine reached from the command line before it is known by any other.
 const QString automaticName = QStringLiteral("That computer");
+// A machine paired without a name, and through the relay, until its agent is heard.
+const QString unnamedMachine = QStringLiteral("My computer");
+
+// What a machine paired without a name is called until its agent tells its own: the address it was
+// dialled at, without a port, which tells two such machines apart.
+QString standInName(const QString& host) {
+    if (host.isEmpty()) return unnamedMachine;
+    const int colon = host.lastIndexOf(QLatin1Char(':'));
+    return colon > 0 ? host.left(colon) : host;
+}
 
 std::optional<std::string> utf8(const std::optional<QString>& s) {
     if (!s) return std::nullopt;
@@ -19,10 +29,11 @@ std::optional<std::string> utf8(const std::optional<QString>& s) {
 
 } // namespace
 
-RootViewModel::RootViewModel(SessionPort& session, DeviceStore& store, RelayAccount& account, LaunchArguments arguments,
+RootViewModel::RootViewModel(SessionPort& session, DeviceStore& store, RelayAccount& account,
+                             const AdvertisedNames& names, LaunchArguments arguments,
                              std::function<void()> startPolling, QObject* parent)
-    : QObject(parent), session_(session), store_(store), account_(account), arguments_(std::move(arguments)),
-      startPolling_(std::move(startPolling)) {
+    : QObject(parent), session_(session), store_(store), account_(account), names_(names),
+      arguments_(std::move(arguments)), startPolling_(std::move(startPolling)) {
     if (const auto signedIn = account_.current()) accountName_ = signedIn->account;
     connect(&session_, &SessionPort::phaseChanged, this, &RootViewModel::phaseChanged);
     connect(&session_, &SessionPort::deckStatArrived, this, &RootViewModel::statsArrived);
@@ -47,7 +58,7 @@ void RootViewModel::tellIdentityProblem() {
     for (const Acknowledgement& waiting : acknowledgements_)
         if (waiting.kind == Alert::Keychain) return;
     acknowledge(Alert::Keychain, tr("The keyring could not be read"),
-                tr("DOVRELÆ could not read this computer's identity from the keyring (%1). Until it can, machines "
+                tr("DOVRELÆ could not read this computer’s identity from the keyring (%1). Until it can, machines "
                    "you paired ask for their pairing code again; nothing in the keyring was changed. Unlock the "
                    "keyring, then restart DOVRELÆ.")
                     .arg(*problem));
@@ -141,6 +152,7 @@ void RootViewModel::open(int row) {
     const Device d = *found;
     automatic_ = false;
     fromPairing_ = false;
+    nameFromAgent_ = false;
     stood_ = false;
     setActive(d.name, d.deviceId);
     setOpeningSession(true);
@@ -203,14 +215,18 @@ const Device* RootViewModel::savedMachine(const std::optional<QString>& deviceId
     return nullptr;
 }
 
-void RootViewModel::pair(const QString& host, const std::optional<QString>& deviceId, const QString& name,
+void RootViewModel::pair(const QString& host, const std::optional<QString>& deviceId, const QString& given,
                          const QString& code, Device::Kind kind, const std::optional<QString>& mac,
                          const std::optional<QString>& account, const std::optional<QString>& token,
                          const std::optional<QString>& relay) {
     // Nothing is saved yet: the machine goes into the deck (a saved one to the front) once a session
-    // with it stands, with the way that worked.
+    // with it stands, with the way that worked. Paired again without a name, a saved machine keeps the
+    // one it has; a new one is called by its address until its agent is heard.
+    const Device* saved = savedMachine(deviceId, host, given);
+    nameFromAgent_ = given.isEmpty() && !saved;
+    const QString name = !given.isEmpty() ? given : saved ? saved->name : standInName(host);
     PendingMachine pending;
-    if (const Device* saved = savedMachine(deviceId, host, name)) pending.machine = *saved;
+    if (saved) pending.machine = *saved;
     pending.machine.name = name;
     pending.machine.kind = kind;
     pending.machine.mac = nonEmpty(mac);
@@ -222,7 +238,8 @@ void RootViewModel::pair(const QString& host, const std::optional<QString>& devi
     fromPairing_ = route_ == Route::Pairing;
     stood_ = false;
     startSession(name, nonEmpty(deviceId), kind);
-    dialled_ = {host.isEmpty() ? deviceId.value_or(QString()) : host, name, kind};
+    // Asked for its code, the form still names nothing, so that the machine is called what it calls itself.
+    dialled_ = {host.isEmpty() ? deviceId.value_or(QString()) : host, given, kind};
     session_.nextSessionSaves(pending);
     // The dial takes what it was given, not what was stored.
     const RelayDial viaRelay{deviceId.value_or(QString()).toStdString(), name.toStdString(), utf8(account), utf8(token),
@@ -294,6 +311,10 @@ void RootViewModel::phaseChanged() {
         break;
     case PhaseKind::connected:
         stood_ = true;
+        if (nameFromAgent_) {
+            nameFromAgent_ = false;
+            takeAgentsName();
+        }
         // A machine the command line reached by address or room is called by its saved name once the
         // handshake proved which it is.
         if (automatic_) {
@@ -318,6 +339,17 @@ void RootViewModel::phaseChanged() {
     }
 }
 
+void RootViewModel::takeAgentsName() {
+    // The session's saved entry is written before the phase reaches here.
+    const QString id = session_.agentDeviceId();
+    const Device* d = id.isEmpty() ? nullptr : savedMachine(id, {}, {});
+    if (!d) return;
+    // Another machine of that name keeps it: two cards of one name could not be told apart, and the
+    // deck keeps only the first of them when it is read again.
+    if (const auto advertised = names_.nameOf(id)) store_.rename(d->id, *advertised);
+    setActive(d->name, d->deviceId);
+}
+
 void RootViewModel::askForCode() {
     setRoute(Route::Pairing);
     codeWanted_ = dialled_;
@@ -327,7 +359,10 @@ void RootViewModel::askForCode() {
 void RootViewModel::statsArrived(const wex::DeckStat& stat) {
     const std::optional<double> battery =
         stat.battery < 0 ? std::nullopt : std::optional<double>(static_cast<double>(stat.battery) / 100.0);
-    const auto machine = store_.applyStats(activeName_, activeDeviceId_, static_cast<double>(stat.cpu) / 100.0,
+    // A machine first reached by its address learns its agent's identifier (and maybe its name) as the
+    // session stands: the identifier finds it whatever it is called now.
+    const auto deviceId = activeDeviceId_ ? activeDeviceId_ : nonEmpty(session_.agentDeviceId());
+    const auto machine = store_.applyStats(activeName_, deviceId, static_cast<double>(stat.cpu) / 100.0,
                                            static_cast<double>(stat.ram) / 100.0, battery);
     if (machine) statsMachine_ = machine;
 }

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include "controller/platform/AdvertisedNames.h"
 #include "controller/services/Device.h"
 #include "controller/services/DeviceStore.h"
 #include "controller/services/RelayAccount.h"
@@ -58,9 +59,10 @@ public:
     enum class Alert { None, SignOut, Unpair, Rename, Keychain, UnpairNotTold };
     Q_ENUM(Alert)
 
-    // `startPolling` starts the saved machines' reachability and presence poll.
-    RootViewModel(SessionPort& session, DeviceStore& store, RelayAccount& account, LaunchArguments arguments,
-                  std::function<void()> startPolling, QObject* parent = nullptr);
+    // `startPolling` starts the saved machines' reachability and presence poll; `names` tells what the
+    // agents on this network call themselves.
+    RootViewModel(SessionPort& session, DeviceStore& store, RelayAccount& account, const AdvertisedNames& names,
+                  LaunchArguments arguments, std::function<void()> startPolling, QObject* parent = nullptr);
 
     Route route() const { return route_; }
     QString activeName() const { return activeName_; }
@@ -147,7 +149,8 @@ private:
     void tellIdentityProblem();
     void startSession(const QString& name, const std::optional<QString>& deviceId, Device::Kind kind);
     // Pairs with the machine a link, the pairing screen or the command line names.
-    void pair(const QString& host, const std::optional<QString>& deviceId, const QString& name, const QString& code,
+    // `given` empty: the pairing named no machine (see nameFromAgent_).
+    void pair(const QString& host, const std::optional<QString>& deviceId, const QString& given, const QString& code,
               Device::Kind kind, const std::optional<QString>& mac, const std::optional<QString>& account,
               const std::optional<QString>& token, const std::optional<QString>& relay);
     const Device* machineAt(int row) const;
@@ -165,10 +168,13 @@ private:
     void addNotice(const QString& text);
     // The session being opened wants its pairing code: the pairing screen asks for it.
     void askForCode();
+    // The machine a pairing named by nothing but its address takes the name its agent advertises.
+    void takeAgentsName();
 
     SessionPort& session_;
     DeviceStore& store_;
     RelayAccount& account_;
+    const AdvertisedNames& names_;
     LaunchArguments arguments_;
     std::function<void()> startPolling_;
     Route route_ = Route::Deck;
@@ -188,6 +194,9 @@ private:
     // The session being opened was handed over by the pairing screen; a session of it stood.
     bool fromPairing_ = false;
     bool stood_ = false;
+    // The pairing named no machine (the form's default was left): until its session stands it is called
+    // by its address, then by the name its agent advertises.
+    bool nameFromAgent_ = false;
     std::optional<Returned> returned_;
     std::function<void()> turnedBackListener_;
     std::optional<QString> accountName_;

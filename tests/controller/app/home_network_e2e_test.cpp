@@ -111,7 +111,8 @@ TEST(HomeNetworkE2E, AFreshAgentsOwnLinkPairsItsCardReconnectsWakesSaysWhenItIsN
     client.attachVideoSurface(surface);
     auto input = makeRemoteInput(client, dovrel::realScheduler());
     ClientSessionPort port(client, *input, services.store);
-    RootViewModel root(port, services.store, *services.account, LaunchArguments::parse({"p"}), services.startPolling);
+    RootViewModel root(port, services.store, *services.account, services.names, LaunchArguments::parse({"p"}),
+                       services.startPolling);
     PairingViewModel pairing(services.api, *services.account, root);
     SystemNetworkInterfaces interfaces;
     auto wakes = makeUdpWakeSender({9, 7});

@@ -135,7 +135,8 @@ TEST(PairingLinkE2E, TheAgentsLinkPastedIntoThePairingScreenPairsAndShowsItsScre
     WEXClient client(std::move(config), services.account);
     auto input = makeRemoteInput(client, dovrel::realScheduler());
     ClientSessionPort port(client, *input, services.store);
-    RootViewModel root(port, services.store, *services.account, LaunchArguments::parse({"p"}), services.startPolling);
+    RootViewModel root(port, services.store, *services.account, services.names, LaunchArguments::parse({"p"}),
+                       services.startPolling);
     FileTransfers files(client, client, dovrel::realScheduler());
     SessionViewModel session(client, *input, files, dovrel::realScheduler(), QColor(16, 185, 129));
     PairingViewModel pairing(services.api, *services.account, root);

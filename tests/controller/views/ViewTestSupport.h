@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "../../support/TempHome.h"
 #include "brand/InterfaceFont.h"
+#include "controller/platform/AdvertisedNames.h"
 #include "controller/platform/ColorSchemeSource.h"
 #include "controller/platform/FileSecretStore.h"
 #include "controller/platform/NetworkInterfaces.h"
@@ -119,6 +121,17 @@ struct DeckParts {
     DeckViewModel deck;
 };
 
+// The agents a test says are heard on the network, by device identifier.
+class FakeAdvertisedNames final : public AdvertisedNames {
+public:
+    std::optional<QString> nameOf(const QString& deviceId) const override {
+        const auto found = heard.find(deviceId.toLower());
+        if (found == heard.end()) return std::nullopt;
+        return found->second;
+    }
+    std::map<QString, QString> heard;
+};
+
 // A session client that records what it is asked and plays the phases a test sets.
 class FakeSessionPort final : public SessionPort {
 public:
@@ -210,6 +223,7 @@ struct RootServices {
     std::function<void()> startPolling = [this] { ++pollStarts; };
     std::shared_ptr<FakeHttpClient> http = std::make_shared<FakeHttpClient>();
     AccountApi api{http, "api.example", 443, "relay.example", 8443};
+    FakeAdvertisedNames names;
 };
 
 } // namespace dovrel::controller::test

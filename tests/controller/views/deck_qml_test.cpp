@@ -41,7 +41,11 @@ struct DeckQml : ::testing::Test {
     dovrel::test::TempDir dir;
     RootServices services;
     FakeSessionPort session;
-    RootViewModel root{session, services.store, *services.account, LaunchArguments::parse({"p"}),
+    RootViewModel root{session,
+                       services.store,
+                       *services.account,
+                       services.names,
+                       LaunchArguments::parse({"p"}),
                        services.startPolling};
     DeckParts parts{root, services.store, dir.file("d.ini"), false, QLocale(QLocale::German, QLocale::Germany)};
     DarkDesktop desktop;

@@ -1,5 +1,6 @@
 // Motion at rest, offscreen: the loading overlay's sweep and a breath run only while what they move can
-// be seen (the item shown, its window on the screen), and a breath moves in a bounded number of steps.
+// be seen (the item shown, its window on the screen), and a breath moves in a bounded number of steps,
+// wakes only for them, and rests while nobody is at its window.
 // The screens' settling check sees what is on its way, and only that.
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -94,6 +95,50 @@ TEST(Motion, ABreathGoesInAndOutInEqualStepsAtMostOneATick) {
         last = level;
     }
     EXPECT_EQ(changes, 4 * SteppedBreath::steps);
+}
+
+TEST(Motion, ABreathWakesOnlyWhenItsLevelMovesOnAndAllBreathsOnOneGrid) {
+    const milliseconds way(1600);
+    for (milliseconds t(0); t <= 4 * way; t += milliseconds(7)) {
+        const milliseconds next = SteppedBreath::nextChange(t, way);
+        ASSERT_GT(next, t);
+        EXPECT_EQ(next % SteppedBreath::tick, milliseconds(0)) << "every breath steps in the same frames";
+        EXPECT_NE(SteppedBreath::levelAt(next, way), SteppedBreath::levelAt(t, way)) << t.count();
+        // No step is missed between: the one before the wake still holds the level of `t`.
+        if (next - SteppedBreath::tick - milliseconds(1) >= t) {
+            EXPECT_EQ(SteppedBreath::levelAt(next - SteppedBreath::tick - milliseconds(1), way),
+                      SteppedBreath::levelAt(t, way))
+                << t.count();
+        }
+    }
+    // Followed from wake to wake over two whole breaths: one wake a step, two steps each way.
+    int wakes = 0;
+    for (milliseconds t(0); t < 4 * way; t = SteppedBreath::nextChange(t, way))
+        ++wakes;
+    EXPECT_EQ(wakes - 1, 4 * SteppedBreath::steps) << "1.25 frames a second over a breath of 1.6 s each way";
+}
+
+TEST(Motion, ABreathRestsWhenNobodyIsAtItsWindowAndBreathesAgainWithThePointer) {
+    viewApp();
+    ShownScene scene;
+    std::string error;
+    ASSERT_TRUE(scene.show("import QtQuick\nimport Dovrel.Controller\nItem {\n"
+                           "  Rectangle { Breath { objectName: 'breath'; restAfter: 200; duration: 300 } }\n}",
+                           QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/RestProbe.qml")), error))
+        << error;
+    QObject* breath = scene.root->findChild<QObject*>("breath");
+    ASSERT_TRUE(breath);
+    const auto breathing = [&] { return breath->property("breathing").toBool(); };
+    EXPECT_TRUE(breathing()) << "shown, it breathes before it rests";
+    ASSERT_TRUE(waitUntil([&] { return !breathing(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(breath->property("level").toDouble(), 0.0) << "it ends the breath it is in";
+    QTest::mouseMove(&scene.window, QPoint(10, 10));
+    EXPECT_TRUE(breathing());
+    ASSERT_TRUE(waitUntil([&] { return !breathing(); }, std::chrono::seconds(10)));
+    // Started again (`running` off, then on) it breathes anew.
+    breath->setProperty("running", false);
+    breath->setProperty("running", true);
+    EXPECT_TRUE(breathing());
 }
 
 TEST(Motion, TheScreensSettlingCheckSeesWhatIsOnItsWayAndNotWhatLoopsForEver) {

@@ -76,7 +76,7 @@ struct PairingQmlTest : ::testing::Test {
         config.videoPort = 0;
         client = std::make_unique<WEXClient>(std::move(config), services.account);
         input = makeRemoteInput(*client, dovrel::realScheduler());
-        root = std::make_unique<RootViewModel>(session, services.store, *services.account,
+        root = std::make_unique<RootViewModel>(session, services.store, *services.account, services.names,
                                                LaunchArguments::parse({"p"}), services.startPolling);
         files = std::make_unique<FileTransfers>(*client, *client, dovrel::realScheduler());
         sessionModel =

@@ -174,7 +174,7 @@ TEST_F(PairingModelTest, TheLinkCard) {
     model.connectFromLink();
     EXPECT_FALSE(model.linkError().isEmpty());
     model.setLink("dovrel://pair?x");
-    EXPECT_FALSE(model.linkError().isEmpty()) << "editing does not clear the error";
+    EXPECT_TRUE(model.linkError().isEmpty()) << "the link it was said of is gone";
     EXPECT_TRUE(target.results.empty());
     model.setLink(relayLink);
     model.connectFromLink();
@@ -303,4 +303,58 @@ TEST_F(PairingModelTest, ALinkWithoutItsCodeGoesAndWhenTheCodeIsWantedGoesAgainW
     EXPECT_EQ(target.results[1].link->code, "246810");
     EXPECT_EQ(target.results[1].link->relay, "relay.example.net:9443");
     EXPECT_EQ(target.results[1].link->mac, "00:11:22:33:44:55");
+}
+
+TEST_F(PairingModelTest, AMessageGoesAsSoonAsWhatItNamesIsMended) {
+    model.setManualAddress("studio.lan:x");
+    model.connectManual();
+    ASSERT_FALSE(model.manualError().isEmpty());
+    QSignalSpy errors(&model, &PairingViewModel::manualErrorChanged);
+    model.setManualName("Studio");
+    model.editManualCode("1");
+    model.setManualKind("mac");
+    EXPECT_FALSE(model.manualError().isEmpty()) << "what it names is the address";
+    model.setManualAddress("studio.lan:4");
+    EXPECT_TRUE(model.manualError().isEmpty());
+    EXPECT_FALSE(model.manualAddressInvalid());
+    EXPECT_EQ(errors.count(), 1);
+    model.setManualAddress("studio.lan:47"); // nothing more to say: no change announced
+    EXPECT_EQ(errors.count(), 1);
+
+    // The code a machine wanted is said of the code: an edit of the address leaves it.
+    target.askForCode({"10.0.0.5", "Studio", Device::Kind::linux});
+    ASSERT_FALSE(model.manualCodeError().isEmpty());
+    model.setManualAddress("10.0.0.");
+    EXPECT_FALSE(model.manualCodeError().isEmpty());
+    model.editManualCode("4");
+    EXPECT_TRUE(model.manualCodeError().isEmpty());
+
+    // The share code: a refusal goes with an edit that changes the boxes, not with one they refuse.
+    model.editCodeA("k4m2");
+    model.editCodeB("9qxr");
+    model.claimShareCode();
+    answerClaim(404, {{"error", "unknown"}});
+    ASSERT_FALSE(model.shareError().isEmpty());
+    model.editCodeB("9qxr-");
+    EXPECT_FALSE(model.shareError().isEmpty()) << "the boxes still hold the code it was said of";
+    model.editCodeB("9qx");
+    EXPECT_TRUE(model.shareError().isEmpty());
+    EXPECT_FALSE(model.codeRefused());
+}
+
+TEST_F(PairingModelTest, TheFormsDefaultNameLeftAsItWasNamesNothing) {
+    EXPECT_EQ(model.manualName(), "My computer");
+    model.setManualAddress("10.0.0.5");
+    model.connectManual();
+    model.setManualName("  My computer ");
+    model.connectManual();
+    model.setManualName(" Den ");
+    model.connectManual();
+    model.setManualName("");
+    model.connectManual();
+    ASSERT_EQ(target.results.size(), 4u);
+    EXPECT_EQ(target.results[0].name, "") << "the machine is called what its agent calls itself";
+    EXPECT_EQ(target.results[1].name, "");
+    EXPECT_EQ(target.results[2].name, "Den");
+    EXPECT_EQ(target.results[3].name, "That computer") << "a name wiped out still needs one";
 }

@@ -82,8 +82,8 @@ TEST_F(QmlFixture, EveryFileCompiles) {
 
 TEST_F(QmlFixture, TheWindowShowsEachScreenWithoutWarnings) {
     AppearanceModel appearance(defaults, desktop);
-    RootViewModel root(session, services.store, *services.account, LaunchArguments::parse({"p", "-autoHost", "h"}),
-                       services.startPolling);
+    RootViewModel root(session, services.store, *services.account, services.names,
+                       LaunchArguments::parse({"p", "-autoHost", "h"}), services.startPolling);
     DeckParts deckParts(root, dir.file("deck.ini"), true);
     auto input = makeRemoteInput(*client, dovrel::realScheduler());
     FileTransfers files(*client, *client, dovrel::realScheduler());

@@ -21,7 +21,7 @@ struct Machines : RootServices, ::testing::Test {
     std::unique_ptr<RootViewModel> model;
 
     void make(const QStringList& args = {}) {
-        model = std::make_unique<RootViewModel>(session, store, *account,
+        model = std::make_unique<RootViewModel>(session, store, *account, names,
                                                 LaunchArguments::parse(QStringList{"p"} + args), startPolling);
     }
     void save(QString name, QString host, std::optional<QString> deviceId = {}) {
@@ -338,4 +338,49 @@ TEST_F(Machines, TheAccountAsksToSignOutOrOpensTheSignIn) {
     model->answerAlert(true);
     EXPECT_FALSE(account->current());
     EXPECT_EQ(model->accountName(), "");
+}
+
+TEST_F(Machines, AMachinePairedByHandWithoutANameIsCalledWhatItsAgentAdvertises) {
+    const QString vm = "0123456789abcdef0123456789abcdef";
+    names.heard[vm] = "vm";
+    make();
+    const auto pairByHand = [&](const QString& host, const QString& name, const QString& agentId) {
+        model->showPairing();
+        model->connectLAN(host, name, "123456", Device::Kind::linux);
+        session.agentId = agentId;
+        succeed(false, agentId);
+        session.play(PhaseKind::connected);
+    };
+
+    model->showPairing();
+    model->connectLAN("10.0.0.5:47810", "", "123456", Device::Kind::linux);
+    EXPECT_EQ(model->activeName(), "10.0.0.5") << "until it is heard, its address without the port";
+    EXPECT_EQ(session.dials.back().name, "10.0.0.5");
+    session.agentId = vm.toUpper();
+    succeed(false, vm.toUpper());
+    session.play(PhaseKind::connected);
+    EXPECT_EQ(first().name, "vm");
+    EXPECT_EQ(model->activeName(), "vm");
+    session.stats(42, 50, -1);
+    EXPECT_DOUBLE_EQ(first().cpu.back(), 0.42) << "the figures find it under its new name";
+    model->endSession();
+
+    // Another agent of the same name leaves the second machine its address: two cards, told apart.
+    const QString twin = "fedcba9876543210fedcba9876543210";
+    names.heard[twin] = "VM";
+    pairByHand("10.0.0.6", "", twin);
+    EXPECT_EQ(first().name, "10.0.0.6");
+    model->endSession();
+    // Nothing heard: the address stays. A name the user gave stays whatever the agent says.
+    pairByHand("10.0.0.7", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    EXPECT_EQ(first().name, "10.0.0.7");
+    model->endSession();
+    names.heard["bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"] = "lab-pc";
+    pairByHand("10.0.0.8", "Den", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    EXPECT_EQ(first().name, "Den");
+    model->endSession();
+    // Paired again by hand without a name, a saved machine keeps the one it has.
+    pairByHand("10.0.0.8", "", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+    EXPECT_EQ(first().name, "Den");
+    EXPECT_EQ(store.count(), 4);
 }

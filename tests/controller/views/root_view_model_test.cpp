@@ -17,7 +17,7 @@ struct Root : RootServices {
     FakeSessionPort session;
     RootViewModel model;
     explicit Root(const QStringList& args)
-        : model(session, store, *account, LaunchArguments::parse(QStringList{"DovrelController"} + args),
+        : model(session, store, *account, names, LaunchArguments::parse(QStringList{"DovrelController"} + args),
                 startPolling) {}
 };
 

@@ -275,7 +275,7 @@ bool shootWindow(const QDir& out, dovrel::test::TempDir& dir, const char* scheme
     config.videoPort = 0;
     WEXClient client(std::move(config), services.account);
     FakeSessionPort session;
-    RootViewModel root(session, services.store, *services.account,
+    RootViewModel root(session, services.store, *services.account, services.names,
                        LaunchArguments::parse({"p", "-autoHost", "studio.local"}), services.startPolling);
     DeckParts deckParts(root, services.store, dir.file(file + "-deck.ini"), false);
     auto input = makeRemoteInput(client, dovrel::realScheduler());

@@ -254,7 +254,8 @@ namespace {
 struct RealWindow {
     RealWindow(SessionWindowTest& t, const QStringList& args)
         : defaults(std::make_shared<UserDefaults>(t.dir.file("v.ini"))), appearance(defaults, desktop),
-          root(session, t.services.store, *t.services.account, LaunchArguments::parse(args), t.services.startPolling),
+          root(session, t.services.store, *t.services.account, t.services.names, LaunchArguments::parse(args),
+               t.services.startPolling),
           deckParts(root, t.dir.file("deck.ini"), false), pairing(t.services.api, *t.services.account, root),
           signIn(t.services.api, *t.services.account, root) {
         SessionViewModel* model = t.model.get();

@@ -45,8 +45,12 @@ struct SmallestWindow : ::testing::Test {
     std::unique_ptr<FileTransfers> files;
     std::unique_ptr<SessionViewModel> sessionModel;
     // The launch dials a machine that does not know this one: the pairing screen with the notice.
-    RootViewModel root{session, services.store, *services.account,
-                       LaunchArguments::parse({"p", "-autoHost", "studio.local"}), services.startPolling};
+    RootViewModel root{session,
+                       services.store,
+                       *services.account,
+                       services.names,
+                       LaunchArguments::parse({"p", "-autoHost", "studio.local"}),
+                       services.startPolling};
     DeckParts deckParts{root, services.store, services.dir.file("deck.ini"), false};
     PairingViewModel pairing{services.api, *services.account, root};
     SignInViewModel signIn{services.api, *services.account, root};
