@@ -1,7 +1,5 @@
 #include "agent/media/CapturePipeline.h"
 
-#include <cstdlib>
-
 #include "agent/common/AgentLog.h"
 #include "agent/common/Diag.h"
 #include "agent/media/X11ScreenCapturer.h"
@@ -20,7 +18,6 @@ CapturePipeline::Options withDefaults(CapturePipeline::Options o) {
     if (!o.codec) o.codec = chooseDefaultCodec;
     if (!o.budget) o.budget = [](bool relay) { return VideoBudget::forLink(relay).withEnvironmentOverrides(); };
     if (!o.rotateLog) o.rotateLog = [] { AgentLog::rotateIfNeeded(); };
-    if (!o.synthetic) o.synthetic = std::getenv("DOVREL_SYNTHETIC") != nullptr;
     return o;
 }
 
@@ -33,7 +30,7 @@ CapturePipeline::CapturePipeline(Options options)
       setup_(std::make_unique<SerialQueue>("dovrel.capture.setup")),
       ctl_(std::make_unique<SerialQueue>("dovrel.pipeline")), slot_(*clock_, options_.makeEncoder, *this),
       rate_(*clock_, *ctl_, host_, sendPath_, slot_, options_.budget, *this),
-      supervisor_(*clock_, *ctl_, *setup_, slot_, {options_.makeCapturer, options_.codec, *options_.synthetic}, *this),
+      supervisor_(*clock_, *ctl_, *setup_, slot_, {options_.makeCapturer, options_.codec, options_.synthetic}, *this),
       reports_(*clock_, *ctl_, host_, {options_.sampleStats, options_.rotateLog}) {
     attach({});
     rate_.begin(false);

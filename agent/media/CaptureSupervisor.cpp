@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "agent/common/AgentLog.h"
@@ -183,7 +184,7 @@ void CaptureSupervisor::setUpSourceAndEncoder() {
         h264 = askedH264_.value_or(choice.h264);
         slot_.ask({h264, slot_.asked().relay});
     }
-    if (sources_.synthetic) {
+    if (sources_.synthetic.value_or(std::getenv("DOVREL_SYNTHETIC") != nullptr)) {
         auto source = std::make_unique<SyntheticSource>(syntheticWidth, syntheticHeight,
                                                         [this](const CapturedFrame& f) { work_.frame(f); });
         source->start();

@@ -37,7 +37,7 @@ public:
     struct Sources {
         CapturerFactory makeCapturer;
         std::function<VideoCodecChoice()> codec;
-        bool synthetic = false;
+        std::optional<bool> synthetic; // unset: whether DOVREL_SYNTHETIC is present at each set-up
     };
     // What the supervisor hands the rest of the pipeline.
     class Work {
