@@ -29,7 +29,7 @@ namespace dovrel::agent {
 //   LossRepair         whether a client's keyframe request is a loss, and repairing in refresh waves;
 //   SessionReports     the display list and the once-a-second reports;
 //   MediaSendPath      pictures and sound sealed and sent.
-// Captured pictures pass here (onFrame: the slot's encoder, through the rate stage's gate), and what the
+// Captured pictures pass here (`frame`: to the slot's encoder, through the rate stage's gate), and what the
 // session core asks is handed to the room it concerns.
 //
 // Threads: "dovrel.pipeline" owns the timers (the watchdog, the reports, the link, the gate, the set-up
