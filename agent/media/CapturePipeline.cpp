@@ -92,7 +92,7 @@ void CapturePipeline::audio(std::span<const int16_t> samples, uint32_t rate, uin
 PictureSent CapturePipeline::send(EncodedPicture&& picture, const PictureFormat& format,
                                   const std::shared_ptr<const SendTarget>& target) {
     const PictureSent sent = sendPath_.sendPicture(std::move(picture), format, target);
-    if (target && (sent.pieces > 0 || sent.leftOut)) rate_.follower().picture(sent.pieces - sent.copies, sent.leftOut);
+    if (target && (sent.pieces > 0 || sent.leftOut)) rate_.pictureSent(sent);
     return sent;
 }
 
@@ -115,7 +115,6 @@ VideoEncoderConfig CapturePipeline::configFor(EncoderAsk ask) {
 }
 
 bool CapturePipeline::putInUse(const std::shared_ptr<const InstalledEncoder>& encoder, bool keyframeForced) {
-    rate_.follower().coarseSteps(!encoder->encoder->retargetsInPlace());
     rate_.install(encoder);
     if (keyframeForced) Diag::stamp(Diag::Stamp::lastEncodeAt, now());
     rate_.paceGate();
@@ -187,7 +186,7 @@ void CapturePipeline::forceKeyframe() {
 
 void CapturePipeline::repairPicture() {
     const LossRepair::Verdict verdict = repair_.clientAsked(now(), slot_.pictureInterval());
-    rate_.follower().keyframeAsked(verdict.why);
+    rate_.keyframeAsked(verdict.why);
     const auto active = slot_.installed();
     const int period = active ? active->encoder->refreshPeriod() : 0;
     if (period > 0) {

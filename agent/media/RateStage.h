@@ -58,7 +58,10 @@ public:
     VideoBudget budget() const { return budgetFor(slot_.asked().relay); }
     // What the session's pictures are sent at now.
     SendRate sendRate() const;
-    LinkFollower& follower() { return follower_; }
+    // What the link rule weighs: each picture of the session sent or left out, and the client's keyframe
+    // requests told apart (LossRepair). Any thread.
+    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut); }
+    void keyframeAsked(LinkRate::Ask why) { follower_.keyframeAsked(why); }
 
     // A session starts on the link: its rate starts at the link's base budget, unpaced.
     void begin(bool relay);
@@ -67,7 +70,8 @@ public:
     // The encoder in use makes the link's stream; it takes the rate the link carries, should an earlier
     // session's link have left it below.
     void catchUp();
-    // Puts an encoder opened at `encoder->startRate` in use in the slot.
+    // Puts an encoder opened at `encoder->startRate` in use in the slot; one that takes no rate while it
+    // runs gets fewer, larger steps.
     void install(const std::shared_ptr<const InstalledEncoder>& encoder);
     // Tells the encoder in use the send rate, unless it was told already; false when it takes no new
     // rate while it runs. Whichever of a build and a step tells it last tells it the newest rate.
