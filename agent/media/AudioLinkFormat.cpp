@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "agent/media/LinkAudio.h"
-
 namespace dovrel::agent {
 
 namespace {
@@ -19,7 +17,7 @@ constexpr int64_t frameOverhead = 12 + 8 + 9 + 16;
 } // namespace
 
 int64_t AudioLinkFormat::bitRate(PcmFormat format) {
-    constexpr auto perFrame = static_cast<int64_t>(LinkAudio::framesPerChunk);
+    constexpr auto perFrame = static_cast<int64_t>(framesPerChunk);
     const int64_t frameBytes = frameOverhead + perFrame * format.channels * 2;
     return frameBytes * 8 * format.sampleRate / perFrame;
 }

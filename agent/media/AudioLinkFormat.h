@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/audio/PcmFormat.h"
@@ -13,6 +14,8 @@ namespace dovrel::agent {
 struct AudioLinkFormat {
     static constexpr PcmFormat full{48000, 2};
     static constexpr PcmFormat least{8000, 1};
+    // Sample frames in one sealed audio frame.
+    static constexpr std::size_t framesPerChunk = 256;
 
     // `linkBitRate` of a link whose full budget is `fullBitRate`.
     static PcmFormat forRate(int64_t linkBitRate, int64_t fullBitRate);

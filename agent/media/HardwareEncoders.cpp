@@ -8,8 +8,8 @@ extern "C" {
 #include <libavutil/hwcontext.h>
 }
 
+#include "agent/media/LibavEncoderSettings.h"
 #include "agent/media/LibavHandles.h"
-#include "agent/media/LibavVideoEncoder.h"
 
 namespace dovrel::agent {
 
@@ -27,7 +27,7 @@ std::vector<std::string> renderNodes() {
 bool opens(const std::string& name, AVBufferRef* device) {
     VideoEncoderConfig probe{640, 360, true, VideoBudget::lan()};
     std::string error;
-    return LibavVideoEncoder::open(name, probe, device, error) != nullptr;
+    return openVideoEncoder(name, probe, device, error) != nullptr;
 }
 
 HardwareEncoders detect() {

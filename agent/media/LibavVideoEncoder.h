@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/media/LibavEncoderSettings.h"
 #include "agent/media/LibavHandles.h"
 #include "agent/media/VideoEncoder.h"
 
@@ -40,7 +41,9 @@ public:
     // Opens encoder `name` (e.g. "libx264") for `config`, on `hwDevice` (a VAAPI device) when given.
     // nullptr with `error` set when it cannot be opened.
     static libav::CodecContextPtr open(const std::string& name, const VideoEncoderConfig& config, AVBufferRef* hwDevice,
-                                       std::string& error);
+                                       std::string& error) {
+        return openVideoEncoder(name, config, hwDevice, error);
+    }
 
 private:
     struct Worker;

@@ -22,7 +22,7 @@ namespace dovrel::agent {
 // The format is set and read from any thread; `add` and `reset` on one thread at a time.
 class LinkAudio {
 public:
-    static constexpr std::size_t framesPerChunk = 256;
+    static constexpr std::size_t framesPerChunk = AudioLinkFormat::framesPerChunk;
     using FrameOut = std::function<void(std::span<const int16_t> pcm, PcmFormat format)>;
 
     // The format for `linkBitRate` on a link whose full budget is `fullBitRate`.

@@ -1,6 +1,9 @@
 #include "agent/media/SessionReports.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "agent/common/AgentLog.h"
 
 namespace dovrel::agent {
 
@@ -37,6 +40,74 @@ std::string healthLine(const Diag::Tick& t, const std::string& pathLabel) {
                        pathLabel + "  | audio buf=" + std::to_string(t.aBuf) + " sent=" + std::to_string(t.aSent);
     if (t.dropped >= 1) line += "  DROPPED=" + std::to_string(t.dropped) + " (no connection to send on)";
     return line;
+}
+
+namespace {
+constexpr auto statsEvery = std::chrono::seconds(1);
+constexpr auto noAudioNoteGap = std::chrono::seconds(300);
+} // namespace
+
+SessionReports::SessionReports(Scheduler& clock, SerialQueue& timers, const PipelineHost& host, Sources sources)
+    : clock_(clock), timers_(timers), host_(host), sources_(std::move(sources)) {}
+
+void SessionReports::sendDisplayList(const ScreenCapturer& capturer) const {
+    host_.sendControl(displayListOf(capturer).encode(), wex::ControlType::displayList);
+}
+
+void SessionReports::start() {
+    timers_.assertCurrent(__func__);
+    timer_.reset();
+    Diag::tick(); // the first report counts from now
+    timer_ = clock_.every(statsEvery, statsEvery, [this] { tick(); });
+}
+
+void SessionReports::stop() {
+    timers_.assertCurrent(__func__);
+    timer_.reset();
+    // After the last tick, on the same thread: the window shows no figures of a session that is over.
+    if (host_.videoReport) host_.videoReport(0, idleVideoPath);
+}
+
+void SessionReports::halt() {
+    timers_.assertCurrent(__func__);
+    timer_.reset();
+}
+
+void SessionReports::tick() {
+    timers_.assertCurrent(__func__);
+    sources_.rotateLog();
+    SystemStats::Sample sample;
+    if (sources_.sampleStats) {
+        sample = sources_.sampleStats();
+    } else {
+        if (!stats_) stats_.emplace();
+        sample = stats_->sample();
+    }
+    wex::DeckStat stat;
+    stat.reqId = 0;
+    stat.cpu = sample.cpu;
+    stat.ram = sample.ram;
+    stat.battery = -1;
+    stat.flags = wex::DeckStat::flagAwake;
+    host_.sendControl(stat.encode(), wex::ControlType::deckStat);
+
+    const Diag::Tick t = Diag::tick();
+    const auto target = host_.sendTarget();
+    const std::string label = videoPathLabel(target.get());
+    print(healthLine(t, label));
+    const bool watching = host_.streaming();
+    if (watching && t.aBuf == 0 && t.aSent == 0) {
+        const Instant at = clock_.now();
+        if (!lastNoAudioNote_ || at - *lastNoAudioNote_ >= noAudioNoteGap) {
+            lastNoAudioNote_ = at;
+            print("⚠︎ no system audio is being captured — PulseAudio is not delivering it. The screen is "
+                  "unaffected. (Repeated at most every 5 minutes.)");
+        }
+    }
+    if (host_.streaming() && t.frames == 0)
+        print("⚠︎ streaming but ZERO video frames left the agent this second (cap=" + std::to_string(t.cap) +
+              "/s enc=" + std::to_string(t.enc) + "/s path=" + label + ") — the controller will show black");
+    if (host_.videoReport) host_.videoReport(static_cast<int>(t.enc), label);
 }
 
 } // namespace dovrel::agent

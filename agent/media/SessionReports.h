@@ -1,12 +1,19 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/common/Diag.h"
 #include "agent/core/SendTarget.h"
+#include "agent/core/SessionPipeline.h"
 #include "agent/media/ScreenCapturer.h"
+#include "agent/media/SystemStats.h"
 #include "protocol/ControlMessages.h"
+#include "runtime/Scheduler.h"
+#include "runtime/SerialQueue.h"
 
 namespace dovrel::agent {
 
@@ -23,5 +30,37 @@ std::string videoPathLabel(const SendTarget* target);
 // "[health] cap=…/s enc=…/s out=…f …kB via …  | audio buf=… sent=…", with "  DROPPED=… (no connection
 // to send on)" when pieces were dropped.
 std::string healthLine(const Diag::Tick& tick, const std::string& pathLabel);
+
+// A session's reports: its display list, and once a second the machine's figures (DeckStat), the health
+// line in the log with its warnings, and the window's frame rate and video path; once they stop, the
+// window shows the idle path.
+//
+// Threads: the display list from any thread; everything else on "dovrel.pipeline" (`timers`), which
+// owns its state.
+class SessionReports {
+public:
+    struct Sources {
+        std::function<SystemStats::Sample()> sampleStats; // null: /proc
+        std::function<void()> rotateLog;
+    };
+
+    SessionReports(Scheduler& clock, SerialQueue& timers, const PipelineHost& host, Sources sources);
+
+    void sendDisplayList(const ScreenCapturer& capturer) const;
+    // On "dovrel.pipeline". `stop` ends a session's reports, `halt` the pipeline's (no idle report).
+    void start();
+    void stop();
+    void halt();
+    void tick();
+
+private:
+    Scheduler& clock_;
+    SerialQueue& timers_;
+    const PipelineHost& host_;
+    Sources sources_;
+    std::unique_ptr<Timer> timer_;
+    std::optional<Instant> lastNoAudioNote_;
+    std::optional<SystemStats> stats_;
+};
 
 } // namespace dovrel::agent

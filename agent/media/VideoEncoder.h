@@ -58,7 +58,7 @@ struct VideoEncoderConfig {
 };
 
 // The software encoders' refresh period and H.264 slice sizes, chosen by measurement (the reasons and
-// the figures are in LibavVideoEncoder.cpp).
+// the figures are in LibavEncoderSettings.cpp).
 inline constexpr int repairRefreshPictures = 4;
 inline constexpr int repairSlicePieces = 1;
 inline constexpr int plainSlicePieces = 8;

@@ -1,6 +1,7 @@
-// The capture supervisor on fake sources and a fake clock: set-up retries, the watchdog acting on a
-// stalled stream or encoder (and leaving a still screen alone), restarts and their time-out, the codec
-// and link a session asked for, rest mode, the capture rate, wake from sleep.
+// The pipeline's supervision on fake sources and a fake clock (the set-up's back-off is tested on the
+// supervisor alone: capture_supervisor_test): the watchdog acting on a stalled stream or encoder (and
+// leaving a still screen alone), restarts and their time-out, the codec and link a session asked for,
+// rest mode, the capture rate, wake from sleep.
 
 #include "PipelineTestSupport.h"
 #include "protocol/VideoPayload.h"
@@ -9,12 +10,6 @@ using namespace dovrel;
 using namespace dovrel::test;
 
 namespace {
-
-const char* const retryTail = "s (no test display yet)"; // in the capturer's words
-
-std::string retryLine(const std::string& why, int delay) {
-    return "⚠︎ capture setup failed: " + why + " — retrying in " + std::to_string(delay) + retryTail;
-}
 
 std::vector<wex::VideoNALPayload> picturesFor(PipelineRig& rig, SessionPair& to) {
     const std::lock_guard g(rig.rec.lock);
@@ -26,37 +21,6 @@ std::vector<wex::VideoNALPayload> picturesFor(PipelineRig& rig, SessionPair& to)
 }
 
 } // namespace
-
-TEST(CaptureSupervisor, SetUpIsRetriedAfterTwoFourEightSixteenAndThenEveryThirtySeconds) {
-    LogCapture log;
-    PipelineRig rig;
-    rig.capturerFails = true;
-    rig.start();
-    const std::string why = "capture: no display found";
-    EXPECT_EQ(log.count(retryLine(why, 2)), 1u);
-    for (int waited : {2, 4, 8, 16, 30}) {
-        rig.advance(std::chrono::seconds(waited) - 1ms);
-        rig.settle();
-        const std::size_t before = log.count("capture setup failed");
-        rig.advance(1ms);
-        rig.settle();
-        EXPECT_EQ(log.count("capture setup failed"), before + 1) << "not a moment before " << waited << " s";
-    }
-    EXPECT_EQ(log.count(retryLine(why, 4)), 1u);
-    EXPECT_EQ(log.count(retryLine(why, 16)), 1u);
-    EXPECT_EQ(log.count(retryLine(why, 30)), 2u);
-
-    rig.capturerFails = false;
-    rig.advance(30s);
-    rig.settle();
-    EXPECT_TRUE(log.has("• capture 1920×1080"));
-    EXPECT_TRUE(log.has("• H.264 encoder ready — no hardware HEVC encoder on this computer"));
-    EXPECT_TRUE(log.has("• capture pipeline ready"));
-    rig.advance(120s, stillScreen(rig));
-    rig.settle();
-    EXPECT_EQ(log.count("capture setup failed"), 6u) << "the loop ends once capture stands";
-    EXPECT_EQ(rig.encoders->count(), 1u);
-}
 
 TEST(CaptureSupervisor, AStillScreenWatchedForAMinuteIsNeverRestartedNorItsEncoderRebuilt) {
     LogCapture log;
@@ -529,7 +493,8 @@ TEST(CaptureSupervisor, AnEncoderThatWouldNotStartAtSetUpIsRepairedOnceAClientWa
     PipelineRig rig;
     rig.encoders->failStart = true;
     rig.start();
-    EXPECT_TRUE(log.has(retryLine("encoder: avcodec_open2 libx264: no such encoder", 2)));
+    EXPECT_TRUE(
+        log.has("⚠︎ capture setup failed: encoder: avcodec_open2 libx264: no such encoder — retrying in 2s"));
     EXPECT_NE(rig.pipeline->capturer(), nullptr) << "the capture stays";
     rig.encoders->failStart = false;
     rig.advance(2s);

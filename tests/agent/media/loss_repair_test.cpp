@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "agent/media/LossRepair.h"
+
+using namespace dovrel;
+using namespace dovrel::agent;
+using namespace std::chrono_literals;
+
+TEST(LossRepair, AsksAsAClientJoinsOrOverAStillScreenAreNoLossAndRepairingEndsTenSecondsAfterTheLastLoss) {
+    LossRepair repair;
+    const Instant t{};
+    const Duration moving = 16ms, still = 300ms;
+    repair.keyframeAsked(t);
+    EXPECT_EQ(repair.clientAsked(t + 1s, moving).why, LinkRate::Ask::joining);
+    EXPECT_EQ(repair.clientAsked(t + 3s, moving).why, LinkRate::Ask::joining) << "as its window opens";
+    EXPECT_FALSE(repair.repairing());
+
+    const LossRepair::Verdict third = repair.clientAsked(t + 3500ms, moving);
+    EXPECT_EQ(third.why, LinkRate::Ask::lost);
+    EXPECT_TRUE(third.startRepairing);
+    EXPECT_EQ(repair.clientAsked(t + 4s, still).why, LinkRate::Ask::still);
+    const LossRepair::Verdict fifth = repair.clientAsked(t + 6s, moving);
+    EXPECT_EQ(fifth.why, LinkRate::Ask::lost);
+    EXPECT_FALSE(fifth.startRepairing) << "repairing already";
+
+    EXPECT_FALSE(repair.calmed(t + 16s - 1ms));
+    EXPECT_TRUE(repair.calmed(t + 16s));
+    EXPECT_FALSE(repair.repairing());
+    EXPECT_FALSE(repair.calmed(t + 30s)) << "once";
+
+    repair.keyframeAsked(t + 40s);
+    EXPECT_EQ(repair.clientAsked(t + 45s, moving).why, LinkRate::Ask::lost) << "the grace is five seconds";
+    EXPECT_TRUE(repair.repairing());
+}
