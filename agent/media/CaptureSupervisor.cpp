@@ -202,9 +202,11 @@ void CaptureSupervisor::setUpSourceAndEncoder() {
             work_.audio(samples, rate, channels);
         });
         // A capturer left behind by a restart given up on hears its stream end when its successor takes
-        // over: that is no reason to restart the successor.
-        cap->setOnStreamStopped(
-            [this, from = cap.get()](const std::string&) { restartCapture("stream stopped by the system", from); });
+        // over: that is no reason to restart the successor. The capturer says why its stream ended: the
+        // system stopped it, or a new capture rate needs a new stream.
+        cap->setOnStreamStopped([this, from = cap.get()](const std::string& why) {
+            restartCapture(why.empty() ? "stream stopped by the system" : why, from);
+        });
         cap->start(0); // a failure drops the capturer with the exception
         const Instant t = now();
         Diag::stamp(Diag::Stamp::lastCaptureAt, t);

@@ -461,6 +461,8 @@ TEST(PipeWireStream, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALo
         },
         [&](const std::string&) { stopped = true; }, fps);
     ASSERT_GT(stream.waitForFormat(10s).width, 0);
+    // The stream has its format before the source's own loop has heard what was agreed.
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() != -1; }));
     EXPECT_EQ(source.agreedGapUs.load(), 0) << "the source was given a most";
     ASSERT_TRUE(dovrel::test::pollUntil([&] {
         const std::lock_guard guard(lock);

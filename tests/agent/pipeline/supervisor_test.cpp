@@ -103,7 +103,7 @@ TEST(CaptureSupervisor, ARestartThatHangsIsGivenUpAfterTwentySecondsAndCaptureIs
 
     stuck->stopBySystem(); // its stream ends as the new capturer takes the desktop over: no restart of that one
     EXPECT_FALSE(rig.pipeline->restarting());
-    EXPECT_FALSE(log.has("stream stopped by the system"));
+    EXPECT_FALSE(log.has("the display server went away"));
 
     stuck->release(); // the abandoned restart ends late and changes nothing
     rig.settle();
@@ -484,7 +484,7 @@ TEST(CaptureSupervisor, WakingFromSleepAndAStreamTheSystemStoppedRestartCapture)
     ASSERT_TRUE(waitUntil([&] { return !rig.pipeline->restarting(); }));
 
     rig.capturer()->stopBySystem();
-    EXPECT_TRUE(log.has("⚠︎ restarting screen capture — stream stopped by the system"));
+    EXPECT_TRUE(log.has("⚠︎ restarting screen capture — the display server went away"));
     ASSERT_TRUE(waitUntil([&] { return rig.capturer()->restarts.load() == 2 && !rig.pipeline->restarting(); }));
 }
 
