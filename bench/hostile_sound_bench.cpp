@@ -80,14 +80,6 @@ int64_t residentMiB(pid_t pid) {
     return -1;
 }
 
-std::vector<int16_t> noise(std::size_t n, std::mt19937& random) {
-    std::uniform_int_distribution<int> sample(-32768, 32767);
-    std::vector<int16_t> out(n);
-    for (int16_t& s : out)
-        s = static_cast<int16_t>(sample(random));
-    return out;
-}
-
 // Playback streams the sound server made, as `pactl subscribe` reported them.
 std::size_t streamsOpened(const std::string& events) {
     std::size_t n = 0;
@@ -107,7 +99,7 @@ std::vector<Case> cases() {
     auto full = std::make_shared<std::vector<int16_t>>();
     {
         std::mt19937 random(7);
-        *full = noise(fullDatagramSamples, random);
+        *full = HostileAgent::noise(fullDatagramSamples, random);
     }
     return {
         {"low rates (1-7999 Hz mono, full datagrams)", 250us,
@@ -119,7 +111,7 @@ std::vector<Case> cases() {
              std::uniform_int_distribution<uint32_t> rate(1, 400000), channels(1, 40), samples(1, fullDatagramSamples);
              const auto c = static_cast<uint8_t>(channels(random));
              const uint32_t n = std::max<uint32_t>(samples(random) / c * c, c);
-             return HostileAgent::audio(rate(random), c, n, noise(n, random));
+             return HostileAgent::audio(rate(random), c, n, HostileAgent::noise(n, random));
          }},
         {"beyond (above 192 kHz, 9-32 channels)", 250us,
          [full](uint64_t i, std::mt19937& random) {

@@ -563,15 +563,11 @@ void measure(const char* title, WEXClient& client, Collector& collector, FlipLog
         row("  data thread -> the capture's thread", toCaptureThread);
         row("  copy out of the buffer", copyStage);
         row("  copied -> handed on (its slot)", toDelivery);
-        row("  hand-over to the encoder's thread", handOver);
-        row("  conversion to 4:2:0", convertStage);
-        row("  encoding", encodeStage);
-        row("  hop to the main thread (stand-in)", hop);
-        row("  payload + seal + send", sendStage);
-        row("  last piece sent -> last piece in", network);
     } else if (stages) {
         row("  paint -> grab begins (waiting)", waitForGrab);
         row("  grab (SHM + pointer + cursor)", grab);
+    }
+    if (stages) {
         row("  hand-over to the encoder's thread", handOver);
         row("  conversion to 4:2:0", convertStage);
         row("  encoding", encodeStage);

@@ -71,6 +71,14 @@ void HostileAgent::sendVideo(uint32_t frameId, const wex::Bytes& payload, int pi
 
 void HostileAgent::sendAudio(const wex::Bytes& payload) { sendDatagram(agent.sealMedia(wex::Stream::audio, payload)); }
 
+std::vector<int16_t> HostileAgent::noise(std::size_t n, std::mt19937& random) {
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::vector<int16_t> out(n);
+    for (int16_t& s : out)
+        s = static_cast<int16_t>(sample(random));
+    return out;
+}
+
 wex::Bytes HostileAgent::audio(uint32_t rate, uint8_t channels, uint32_t count, const std::vector<int16_t>& samples) {
     wex::ByteWriter w;
     w.u32(rate);

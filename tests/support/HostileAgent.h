@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include <QUdpSocket>
@@ -47,6 +48,8 @@ struct HostileAgent {
     void sendAudio(const wex::Bytes& payload);
     // An audio payload whose header says `rate`, `channels` and `count` samples, followed by `samples`.
     static wex::Bytes audio(uint32_t rate, uint8_t channels, uint32_t count, const std::vector<int16_t>& samples);
+    // `n` samples of white noise at full scale: sound that no conversion can shrink.
+    static std::vector<int16_t> noise(std::size_t n, std::mt19937& random);
 
 private:
     void sendDatagram(const wex::Bytes& sealed);

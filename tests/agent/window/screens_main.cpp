@@ -171,9 +171,8 @@ int main(int argc, char** argv) {
         const QString out = QStringLiteral("%1/agent-window-gnome-%2.png").arg(folder, dark ? "dark" : "light");
         failures += write(grab(*view), out) ? 0 : 1;
     }
-    // The window as it opens while a session runs, 320 x 640.
-    for (const bool dark : {false, true}) {
-        TestWindow w(Scene::paired);
+    // The window at its real size, 320 x 640, shown and settled.
+    const auto openReal = [&](TestWindow& w, bool dark) {
         w.readiness.answers.supervisorSentence = unwatched;
         w.vm->setDark(dark);
         w.vm->windowShown();
@@ -182,6 +181,12 @@ int main(int argc, char** argv) {
         view->show();
         for (int pass = 0; pass < 5; ++pass)
             QCoreApplication::processEvents();
+        return view;
+    };
+    // The window as it opens while a session runs.
+    for (const bool dark : {false, true}) {
+        TestWindow w(Scene::paired);
+        auto view = openReal(w, dark);
         failures += write(settledGrab(*view),
                           QStringLiteral("%1/agent-window-real-connected-%2.png").arg(folder, dark ? "dark" : "light"))
                         ? 0
@@ -190,14 +195,7 @@ int main(int argc, char** argv) {
     // The window as it opens, 320 x 640 with its scroll bar, and scrolled to its end.
     for (const bool dark : {false, true}) {
         TestWindow w(Scene::unpaired);
-        w.readiness.answers.supervisorSentence = unwatched;
-        w.vm->setDark(dark);
-        w.vm->windowShown();
-        w.readiness.checker.waitForChecks();
-        auto view = w.load(false);
-        view->show();
-        for (int pass = 0; pass < 5; ++pass)
-            QCoreApplication::processEvents();
+        auto view = openReal(w, dark);
         const QString scheme = dark ? "dark" : "light";
         failures +=
             write(settledGrab(*view), QStringLiteral("%1/agent-window-real-%2.png").arg(folder, scheme)) ? 0 : 1;

@@ -85,21 +85,13 @@ struct HostileSound : HostileSession {
     }
 };
 
-std::vector<int16_t> noise(std::size_t n, std::mt19937& random) {
-    std::uniform_int_distribution<int> sample(-32768, 32767);
-    std::vector<int16_t> out(n);
-    for (int16_t& s : out)
-        s = static_cast<int16_t>(sample(random));
-    return out;
-}
-
 } // namespace
 
 TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTheOutputOftenAndTheToneAfterPlays) {
     connect();
     StreamCapture err(2);
     std::mt19937 random(72);
-    const std::vector<int16_t> full = noise(fullDatagramSamples, random);
+    const std::vector<int16_t> full = HostileAgent::noise(fullDatagramSamples, random);
     const auto fullAt = [&](uint32_t rate, uint8_t channels) {
         return HostileAgent::audio(rate, channels, fullDatagramSamples, full);
     };
@@ -110,10 +102,10 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
     };
     const std::vector<wex::Bytes> beyond = {fullAt(192001, 2), fullAt(384000, 1),  fullAt(0xFFFFFFFF, 1),
                                             fullAt(48000, 9),  fullAt(48000, 255), fullAt(8000, 0)};
-    const std::vector<wex::Bytes> disagreeing = {HostileAgent::audio(8000, 1, 0xFFFFFFFF, noise(4096, random)),
-                                                 HostileAgent::audio(8000, 1, 4097, noise(4096, random)),
-                                                 HostileAgent::audio(8000, 1, 2, full),
-                                                 HostileAgent::audio(8000, 8, 5, noise(4096, random))};
+    const std::vector<wex::Bytes> disagreeing = {
+        HostileAgent::audio(8000, 1, 0xFFFFFFFF, HostileAgent::noise(4096, random)),
+        HostileAgent::audio(8000, 1, 4097, HostileAgent::noise(4096, random)), HostileAgent::audio(8000, 1, 2, full),
+        HostileAgent::audio(8000, 8, 5, HostileAgent::noise(4096, random))};
     // A change of format on every frame, as if it were possible.
     const AudioFormat formats[] = {{96000, 1}, {48000, 8}, {8000, 1}, {192000, 2}, {44100, 6}, {8000, 8}};
     const std::vector<Case> cases = {
@@ -131,7 +123,8 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
          [&](std::size_t) {
              std::uniform_int_distribution<uint32_t> rate(1, 400000), channels(0, 40), samples(0, fullDatagramSamples);
              const uint32_t n = samples(random);
-             return HostileAgent::audio(rate(random), static_cast<uint8_t>(channels(random)), n, noise(n, random));
+             return HostileAgent::audio(rate(random), static_cast<uint8_t>(channels(random)), n,
+                                        HostileAgent::noise(n, random));
          }},
     };
     const int64_t before = allocatedMiB();
