@@ -256,24 +256,36 @@ TEST(LinkSignals, AsksRightAfterAPictureTheAgentLeftOutAreItsOwnAndPieceLossIsPe
 }
 
 TEST(LinkRate, TheLargestBaseGoesThroughEveryRuleWithoutOverflow) {
-    // A gigabit, the most DOVREL_BITRATE sets (the sanitizer build ends the test at an overflow).
+    // A gigabit, the most DOVREL_BITRATE sets: a relay backlog of gigabytes halves it, and with the
+    // backlog gone it climbs back; every rate on the way is one a link could carry, never one an
+    // overflow made.
     test::FakeScheduler clock;
     LinkRate rule(clock);
-    rule.reset({1'000'000'000, 60});
+    constexpr int64_t base = 1'000'000'000;
+    rule.reset({base, 60});
     std::size_t queued = 0;
     std::optional<LinkRate::Change> first;
+    std::vector<int64_t> rates;
     for (int i = 0; i < 8; ++i) {
         rule.keyframeAsked(LinkRate::Ask::lost);
         rule.backlog(queued += std::size_t{1} << 28);
         clock.advance(250ms);
-        if (auto c = rule.decide(); c && !first) first = c;
+        if (auto c = rule.decide()) {
+            if (!first) first = c;
+            rates.push_back(c->rate.bitRate);
+        }
     }
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->lower());
+    EXPECT_EQ(first->rate.bitRate, base / 2);
     for (int i = 0; i < 2400; ++i) {
         rule.backlog(0);
         clock.advance(250ms);
-        rule.decide();
+        if (auto c = rule.decide()) rates.push_back(c->rate.bitRate);
     }
-    EXPECT_EQ(rule.current().bitRate, 1'000'000'000);
+    for (const int64_t r : rates) {
+        EXPECT_GE(r, LinkRate::floorBitRate) << "a rate below the floor";
+        EXPECT_LE(r, base) << "a rate above the base";
+    }
+    EXPECT_EQ(rule.current().bitRate, base);
 }

@@ -1,7 +1,7 @@
 // A picture's pieces paced a little above the budget: small pictures leave at once, a big one is spread
 // so that no stretch of it goes faster than the pace beyond the burst; pieces leave in order, only to
-// the session they were sealed for, and nothing is admitted that could not leave within the bound, a
-// keyframe neither.
+// the session they were sealed for, and nothing is admitted that could not leave within the bound behind
+// what waits; a lone keyframe is, however long it takes, as the stream cannot go on without one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -129,7 +129,7 @@ TEST(PiecePacer, PiecesLeaveInOrderAtTheirTimeOnlyForTheirSession) {
     EXPECT_LE(routed.count() - before, burstPieces);
 }
 
-TEST(PiecePacer, NothingWaitsLongerThanTheBoundAKeyframeNeitherAndANewSessionFindsNothingOfTheOld) {
+TEST(PiecePacer, NothingWaitsLongerThanTheBoundBehindOtherPiecesALoneKeyframeGoesAndANewSessionFindsNothingOfTheOld) {
     Routed routed;
     const auto first = std::make_shared<SendTarget>();
     first->session = std::make_shared<wex::SecureSession>(wex::SessionKeys{}, wex::Direction::agentToClient);
