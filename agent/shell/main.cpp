@@ -34,6 +34,7 @@
 #include "agent/shell/Supervisor.h"
 #include "agent/shell/TrayItem.h"
 #include "brand/InterfaceFont.h"
+#include "runtime/BrokenPipes.h"
 #include "runtime/StopSignal.h"
 #include "runtime/session/SessionEnd.h"
 #include "runtime/tls/TlsLibrary.h"
@@ -113,6 +114,8 @@ int runFace(QCoreApplication& app, AgentGraph& graph, const DesktopBackend& back
 int main(int argc, char** argv) {
     // Threads that spoke TLS may still be ending as the agent ends.
     leaveTlsLibraryToProcessEnd();
+    // The X server going away, or a client's link closing, is told by the write that meets it.
+    ignoreBrokenPipes();
     // A stop while the agent is still being made waits for the event loop, and then stops it in order;
     // a start-up that hangs is cut short.
     StopSignalHold stopHeld;

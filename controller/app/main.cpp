@@ -11,6 +11,7 @@
 #include "controller/app/CompositionRoot.h"
 #include "controller/platform/ClientLog.h"
 #include "controller/ui/session/VideoSurfaceItem.h"
+#include "runtime/BrokenPipes.h"
 #include "runtime/StopSignal.h"
 #include "runtime/UnlockedLine.h"
 #include "runtime/session/SessionEnd.h"
@@ -22,6 +23,8 @@ Q_IMPORT_QML_PLUGIN(Dovrel_LookPlugin)
 int main(int argc, char** argv) {
     // Threads that spoke TLS may still be ending as the window closes and the program ends.
     dovrel::leaveTlsLibraryToProcessEnd();
+    // The display going away, or an agent's link closing, is told by the write that meets it.
+    dovrel::ignoreBrokenPipes();
     // A stop before the window stands (its QML loading, the display answering slowly) waits for the loop,
     // which then ends the orderly way below; a start-up that hangs is cut short. The controller has then
     // made no file that its normal stop removes (those of a clipboard offer come with a session).
