@@ -16,8 +16,13 @@
 // (PulseAudio's module-sine into a null sink) on the agent's side: the share of sound that arrived is the
 // seconds of sound received (each frame's samples at the rate it announces) over the window's seconds.
 //
-// "--only 3M,1M" runs those rows (ids: unshaped, loss0.5, loss1, 5M, 5M-loss0.5, 3M, 1M), "--codec h264"
-// or "--codec hevc" one codec, "--seconds N" shortens every row to N seconds (the window scaled alike),
+// Rows "3M-90" and "10M" are steady links for 90 s; "steps" a link that goes 10 -> 3 -> 10 Mbit/s (40 s each,
+// each part's figures from 20 s after its step); "tcp" a 10 Mbit/s link with a bulk TCP upload through it
+// from the 20th to the 60th second (the picture's and the upload's share, and how soon the picture takes
+// the link back).
+//
+// "--only 3M,1M" runs those rows (ids: unshaped, loss0.5, loss1, 5M, 5M-loss0.5, 3M, 1M, 3M-90, 10M, steps, tcp),
+// "--codec h264" or "--codec hevc" one codec, "--seconds N" shortens every row to N seconds (the window scaled alike),
 // "--seed N" seeds the random loss, "--agent PATH" measures another DovrelAgent, "--agent-env NAME=VALUE"
 // sets its environment, "--agent-log" adds the agent's log and each row second by second. The HEVC rows
 // run the agent with DOVREL_HEVC, so that libx265 encodes where no graphics card does; an agent that knows
@@ -37,6 +42,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BulkUpload.h"
 #include "BusyScene.h"
 #include "ForeignController.h"
 #include "KernelLink.h"
@@ -68,6 +74,10 @@ struct LinkRow {
     Clock::duration length = 30s;
     Clock::duration from = 10s; // the figures' window begins then
     bool climb = false;         // then the limit goes: how soon does the agent send at full rate again
+    // The link's rate changes at these times of the session (another user's traffic, a worse radio cell).
+    std::vector<std::pair<Clock::duration, int64_t>> steps = {};
+    // A bulk TCP upload through the same link from then until then.
+    std::optional<std::pair<Clock::duration, Clock::duration>> bulk = {};
 };
 
 std::vector<LinkRow> allRows() {
@@ -79,6 +89,10 @@ std::vector<LinkRow> allRows() {
         {"5M-loss0.5", "5 Mbit/s, 0.5 % lost", 5'000'000, 0.005, 90s, 30s, false},
         {"3M", "3 Mbit/s", 3'000'000, 0, 30s, 10s, true},
         {"1M", "1 Mbit/s", 1'000'000, 0, 30s, 10s, true},
+        {"3M-90", "3 Mbit/s", 3'000'000, 0, 90s, 30s, false},
+        {"10M", "10 Mbit/s", 10'000'000, 0, 90s, 30s, false},
+        {"steps", "10 -> 3 -> 10 Mbit/s", 10'000'000, 0, 120s, 20s, false, {{40s, 3'000'000}, {80s, 10'000'000}}},
+        {"tcp", "10 Mbit/s, a TCP upload 20-60 s", 10'000'000, 0, 90s, 30s, false, {}, std::pair{20s, 60s}},
     };
 }
 
@@ -138,6 +152,7 @@ struct Sample {
     Clock::time_point at;
     KernelLink::Counters counters;
     std::size_t linkLines = 0;
+    uint64_t bulkBytes = 0; // the upload's bytes received so far
 };
 
 struct Samples {
@@ -170,6 +185,7 @@ struct Figures {
     std::size_t changes = 0, asks = 0;
     std::string climb = "-";
     std::string formats = "-";
+    std::string notes; // the rows with steps or an upload: what each part shows
 };
 
 // Every change of rate in the agent's log, in order (its probes show in the whole log).
@@ -225,11 +241,26 @@ public:
         const auto start = controller.sessionStart();
         const auto end = start + row.length;
         Samples samples;
+        std::optional<BulkUpload> bulk;
+        std::size_t nextStep = 0;
+        const auto sample = [&] {
+            samples.list.push_back(
+                {Clock::now(), link_.read(), countOccurrences(agent.log(), rateLine), bulk ? bulk->received() : 0});
+        };
         while (Clock::now() < end) {
-            samples.list.push_back({Clock::now(), link_.read(), countOccurrences(agent.log(), rateLine)});
+            const auto t = Clock::now() - start;
+            if (nextStep < row.steps.size() && t >= row.steps[nextStep].first)
+                link_.shape(row.steps[nextStep++].second, why);
+            if (row.bulk && !bulk && t >= row.bulk->first) {
+                bulk.emplace(link_.agentSide(), link_.controllerSide(), KernelLink::controllerAddress(), 5099);
+                bulk->start();
+            }
+            if (row.bulk && bulk && t >= row.bulk->second) bulk->end();
+            sample();
             std::this_thread::sleep_for(sampleEvery);
         }
-        samples.list.push_back({Clock::now(), link_.read(), countOccurrences(agent.log(), rateLine)});
+        sample();
+        if (bulk) bulk->stop();
         if (row.climb) f.climb = climb(samples, agent);
         const ForeignLog seen = controller.log();
         const uint64_t overruns = link_.controllerOverruns() - overrunsBefore;
@@ -257,6 +288,8 @@ public:
         f.asks = countBetween(
             seen.keyframeAsks, [](auto t) { return t; }, from, end);
         if (pulse_) sound(f, seen, from, end);
+        if (!row.steps.empty()) f.notes = stepNotes(row, samples, seen, start);
+        if (row.bulk) f.notes = bulkNotes(row, samples, seen, start);
 
         std::printf("  from %.0f s to %.0f s: %.1f whole pictures a second, %.1f clean; longest without a whole "
                     "picture %.1f s\n",
@@ -276,6 +309,7 @@ public:
                         static_cast<unsigned long long>(overruns));
         if (pulse_) std::printf("  sound: %.0f %% arrived; formats: %s\n", f.sound, f.formats.c_str());
         if (row.climb) std::printf("  over 6 Mbit/s again after the limit went: %s\n", f.climb.c_str());
+        if (!f.notes.empty()) std::printf("  %s\n", f.notes.c_str());
         printLinkLines(agent.log(), samples, start);
         if (options_.agentLog) printSeconds(agent.log(), samples, seen, start);
         std::fflush(stdout);
@@ -284,6 +318,72 @@ public:
     }
 
 private:
+    static double wholeMbps(const ForeignLog& seen, Clock::time_point from, Clock::time_point to) {
+        double bytes = 0;
+        for (const auto& p : seen.whole)
+            if (p.at >= from && p.at < to) bytes += static_cast<double>(p.bytes);
+        return to > from ? bytes * 8 / seconds(to - from) / 1e6 : 0;
+    }
+    static double longestWithoutWhole(const ForeignLog& seen, Clock::time_point from, Clock::time_point to) {
+        std::vector<Clock::time_point> whole;
+        for (const auto& p : seen.whole)
+            if (p.at >= from && p.at < to) whole.push_back(p.at);
+        return longestFreeze(whole, from, to);
+    }
+
+    // Each step's link: whole pictures from 20 s after it as a share of the link, the longest freeze in
+    // the 5 s after it, and the seconds the agent sent above the link from 5 s after it.
+    static std::string stepNotes(const LinkRow& row, const Samples& samples, const ForeignLog& seen,
+                                 Clock::time_point start) {
+        std::string notes;
+        std::vector<std::pair<Clock::duration, int64_t>> parts = {{Clock::duration{}, row.rate}};
+        parts.insert(parts.end(), row.steps.begin(), row.steps.end());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto begin = start + parts[i].first;
+            const auto stop = start + (i + 1 < parts.size() ? parts[i + 1].first : row.length);
+            const double link = static_cast<double>(parts[i].second) / 1e6;
+            const double got = wholeMbps(seen, begin + 20s, stop);
+            int above = 0;
+            for (auto t = begin + 5s; t + 1s <= stop; t += 1s)
+                above += samples.rate(t, t + 1s, &KernelLink::Counters::offeredBytes) > parts[i].second ? 1 : 0;
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "%s%.0f Mbit/s from %.0f s: %.2f Mbit/s whole from 20 s after (%.0f %%), longest freeze "
+                          "in its first 5 s %.1f s, %d s sent above it",
+                          notes.empty() ? "" : "; ", link, seconds(parts[i].first), got, 100 * got / link,
+                          longestWithoutWhole(seen, begin, begin + 5s), above);
+            notes += text;
+        }
+        return notes;
+    }
+
+    // Beside the upload: the picture's and the upload's Mbit/s from 10 s after it began; after it ended,
+    // how soon the picture brought 80 % of the link in whole pictures over a second, and what it brought
+    // from 20 s after.
+    static std::string bulkNotes(const LinkRow& row, const Samples& samples, const ForeignLog& seen,
+                                 Clock::time_point start) {
+        const auto began = start + row.bulk->first, ended = start + row.bulk->second;
+        const double picture = wholeMbps(seen, began + 10s, ended);
+        const Sample &a = samples.at(began + 10s), &b = samples.at(ended);
+        const double upload =
+            b.at > a.at ? static_cast<double>(b.bulkBytes - a.bulkBytes) * 8 / seconds(b.at - a.at) / 1e6 : 0;
+        const double link = static_cast<double>(row.rate) / 1e6;
+        std::string back = "not within " + std::to_string(static_cast<int>(seconds(start + row.length - ended))) + " s";
+        for (auto t = ended + 1s; t <= start + row.length; t += 250ms)
+            if (wholeMbps(seen, t - 1s, t) >= 0.8 * link) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f s", seconds(t - ended));
+                back = text;
+                break;
+            }
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "beside the upload: the picture %.2f Mbit/s whole, the upload %.2f Mbit/s; after it ended: 80 %% "
+                      "of the link again after %s, %.2f Mbit/s whole from 20 s after",
+                      picture, upload, back.c_str(), wholeMbps(seen, ended + 20s, start + row.length));
+        return text;
+    }
+
     static Figures failed(Figures f, const std::string& why) {
         std::printf("  cannot run: %s\n", why.c_str());
         std::fflush(stdout);
@@ -365,6 +465,8 @@ void printTable(const std::vector<Figures>& all, bool withSound) {
                 "sent Mbit/s | shaper dropped | rate changes | keyframe asks | over 6 Mbit/s again |%s\n",
                 withSound ? " sound arrived | sound formats |" : "");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|%s\n", withSound ? "---|---|" : "");
+    for (const Figures& f : all)
+        if (!f.notes.empty()) std::printf("%s, %s: %s\n", f.link.c_str(), f.codec.c_str(), f.notes.c_str());
     for (const Figures& f : all) {
         if (!f.ran) {
             std::printf("| %s | %s | did not run |\n", f.link.c_str(), f.codec.c_str());

@@ -11,6 +11,7 @@ namespace dovrel::agent {
 struct ControlLinkReading {
     std::chrono::microseconds smoothedRoundTrip{0}; // the kernel's smoothed estimate; 0: none yet
     uint32_t segmentsSentAgain = 0;                 // since the connection opened
+    std::chrono::microseconds leastRoundTrip{0};    // the least single sample of the last minutes; 0: unknown
     bool operator==(const ControlLinkReading&) const = default;
 };
 

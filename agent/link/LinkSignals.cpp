@@ -10,9 +10,10 @@ namespace {
 
 using std::chrono::microseconds;
 
-constexpr auto judgedWithin = std::chrono::seconds(5);
 // Signals this recent count as now.
 constexpr auto recently = std::chrono::seconds(3);
+// A round trip older than this says nothing of the queue now.
+constexpr auto staleRoundTrip = std::chrono::seconds(2);
 // Asks a second apart and as regular as a clock, this many in a row, while this many pictures a second
 // went out: a client that sees nothing whole.
 constexpr std::size_t frozenAsks = 4;
@@ -65,23 +66,22 @@ void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut) {
 
 void LinkSignals::control(Instant at, const ControlLinkReading& reading) {
     forgetBefore(at - memory);
-    // The handshake's quick exchanges set the least before any video was sent.
-    if (reading.smoothedRoundTrip.count() > 0)
-        least_ = least_.count() > 0 ? std::min(least_, reading.smoothedRoundTrip) : reading.smoothedRoundTrip;
-    if (lastReading_) {
-        // The kernel moves its smoothed estimate an eighth of the way towards each sample: a move tells
-        // the sample that made it.
-        const auto before = lastReading_->smoothedRoundTrip, after = reading.smoothedRoundTrip;
-        if (after != before && before.count() > 0 && after.count() > 0) {
-            roundTrips_.push_back({at, std::max(microseconds(0), before + 8 * (after - before))});
-            floors_.push_back(roundTrips_.back());
-            while (!floors_.empty() && at - floors_.front().at > floorMemory)
-                floors_.pop_front();
+    // The kernel moves its estimate only as acknowledgements come: a reading that did not move says
+    // nothing new.
+    const microseconds rtt = reading.smoothedRoundTrip;
+    if (rtt.count() > 0 && (!lastReading_ || lastReading_->smoothedRoundTrip != rtt)) {
+        roundTrips_.push_back({at, rtt});
+        if (floor_.count() == 0 || rtt < floor_) {
+            floor_ = rtt;
+            floorSeen_ = at;
+        } else if (rtt <= floor_ + queueThreshold() / 2) {
+            floorSeen_ = at;
         }
-        if (reading.segmentsSentAgain > lastReading_->segmentsSentAgain) {
-            const uint32_t more = std::min<uint32_t>(reading.segmentsSentAgain - lastReading_->segmentsSentAgain, 8);
-            sentAgain_.insert(sentAgain_.end(), more, at);
-        }
+    }
+    if (reading.leastRoundTrip.count() > 0) kernelLeast_ = reading.leastRoundTrip;
+    if (lastReading_ && reading.segmentsSentAgain > lastReading_->segmentsSentAgain) {
+        const uint32_t more = std::min<uint32_t>(reading.segmentsSentAgain - lastReading_->segmentsSentAgain, 8);
+        sentAgain_.insert(sentAgain_.end(), more, at);
     }
     lastReading_ = reading;
 }
@@ -94,15 +94,63 @@ void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
     lastBacklog_ = bytes;
 }
 
+std::optional<microseconds> LinkSignals::latestRoundTrip() const {
+    if (roundTrips_.empty()) return std::nullopt;
+    return roundTrips_.back().value;
+}
+
+microseconds LinkSignals::queueThreshold() const {
+    const microseconds held =
+        kernelLeast_.count() > 0 && kernelLeast_ < floor_ ? floor_ - kernelLeast_ : microseconds{};
+    return queueMargin + floor_ / 8 + held / 4;
+}
+
+microseconds LinkSignals::queueDelay() const {
+    if (roundTrips_.empty()) return {};
+    return std::max(microseconds{}, roundTrips_.back().value - floor_);
+}
+
+bool LinkSignals::floorOld(Instant now) const { return !roundTrips_.empty() && now - floorSeen_ > floorLife; }
+
+void LinkSignals::relearnFloor(Instant from, Instant to) {
+    if (const auto least = leastBetween(from, to)) {
+        floor_ = *least;
+        floorSeen_ = to;
+    }
+}
+
+std::optional<microseconds> LinkSignals::mostBetween(Instant from, Instant to) const {
+    std::optional<microseconds> most;
+    for (const Sample& s : roundTrips_)
+        if (s.at >= from && s.at <= to) most = most ? std::max(*most, s.value) : s.value;
+    return most;
+}
+
+std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {
+    std::optional<microseconds> least;
+    for (const Sample& s : roundTrips_)
+        if (s.at >= from && s.at <= to) least = least ? std::min(*least, s.value) : s.value;
+    return least;
+}
+
+LinkSignals::Queue LinkSignals::queueAt(Instant now, Instant since) const {
+    if (roundTrips_.empty() || roundTrips_.back().at < since || now - roundTrips_.back().at > staleRoundTrip)
+        return Queue::unknown;
+    const microseconds latest = roundTrips_.back().value;
+    if (latest - floor_ <= queueThreshold()) return Queue::normal;
+    // Above the floor by more than a calm link shows: growing, or standing, unless the round trips of
+    // the span (or the one before them) came down since.
+    const Instant spanFrom = now - trendSpan;
+    auto first =
+        std::find_if(roundTrips_.begin(), roundTrips_.end(), [&](const Sample& s) { return s.at >= spanFrom; });
+    if (first == roundTrips_.end() - 1 && first != roundTrips_.begin()) --first;
+    return latest < first->value ? Queue::draining : Queue::growing;
+}
+
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     Evidence e;
-    // The queue: each of the last few samples since `since` well above what a calm link shows.
-    if (const auto lowest = leastOfLast(now, since)) {
-        const microseconds floor = roundTripFloor();
-        e.queueGrew = *lowest > floor + queueMargin + floor / 4;
-    }
+    e.queue = queueAt(now, since);
     e.frozen = frozen(now, since);
-
     const auto after = [&](const std::deque<Instant>& q) {
         return static_cast<std::size_t>(
             std::count_if(q.begin(), q.end(), [&](Instant at) { return at >= since && now - at <= recently; }));
@@ -111,75 +159,11 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     e.lossesNow = after(lostAsks_) > 0;
     e.backedUp = std::count_if(backedUp_.begin(), backedUp_.end(),
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
-
     int seconds = 0;
     for (int s = 0; s < persistSeconds; ++s)
-        if (lostAsks(now - std::chrono::seconds(s + 1), now - std::chrono::seconds(s)) > 0) ++seconds;
+        if (lostAsks(std::max(since, now - std::chrono::seconds(s + 1)), now - std::chrono::seconds(s)) > 0) ++seconds;
     e.lossesPersist = seconds >= persistAtLeast;
     return e;
-}
-
-std::optional<microseconds> LinkSignals::leastOfLast(Instant now, Instant since) const {
-    std::size_t judged = 0;
-    microseconds lowest = microseconds::max();
-    for (auto it = roundTrips_.rbegin(); it != roundTrips_.rend() && judged < judgedSamples; ++it) {
-        if (it->at < since || now - it->at > judgedWithin) break;
-        lowest = std::min(lowest, it->value);
-        ++judged;
-    }
-    if (judged < judgedSamples) return std::nullopt;
-    return lowest;
-}
-
-std::size_t LinkSignals::roundTripsBetween(Instant from, Instant to) const {
-    return static_cast<std::size_t>(std::count_if(roundTrips_.begin(), roundTrips_.end(),
-                                                  [&](const Sample& s) { return s.at >= from && s.at < to; }));
-}
-
-std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {
-    std::size_t count = 0;
-    microseconds lowest = microseconds::max();
-    for (const Sample& s : roundTrips_)
-        if (s.at >= from && s.at <= to) {
-            ++count;
-            lowest = std::min(lowest, s.value);
-        }
-    if (count < 2) return std::nullopt;
-    return lowest;
-}
-
-std::optional<microseconds> LinkSignals::medianBetween(Instant from, Instant to) const {
-    std::vector<microseconds> values;
-    for (const Sample& s : roundTrips_)
-        if (s.at >= from && s.at <= to) values.push_back(s.value);
-    if (values.size() < 3) return std::nullopt;
-    const auto middle = values.begin() + static_cast<long>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-std::optional<bool> LinkSignals::queueBetween(Instant from, Instant now) const {
-    const auto lowest = leastBetween(from, now);
-    if (!lowest) return std::nullopt;
-    const microseconds floor = roundTripFloor();
-    return *lowest > floor + queueMargin + floor / 4;
-}
-
-microseconds LinkSignals::roundTripFloor() const {
-    // Never more than a held acknowledgement above the least: a session that begins on a full link has
-    // seen no calm round trip yet. Below that, what the round trips mostly are: a client that never holds
-    // its acknowledgements back shows a queue sooner.
-    microseconds floor = least_ + heldAcknowledgement;
-    if (!floors_.empty()) {
-        std::vector<microseconds> values;
-        values.reserve(floors_.size());
-        for (const Sample& s : floors_)
-            values.push_back(s.value);
-        const auto middle = values.begin() + static_cast<long>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        floor = std::min(floor, *middle);
-    }
-    return std::max(floor, least_);
 }
 
 bool LinkSignals::frozen(Instant now, Instant since) const {
@@ -228,9 +212,8 @@ double LinkSignals::pieceLoss(Instant from, Instant to) const {
     return 1 - std::pow(1 - lost, 1 / perPicture);
 }
 
-std::optional<std::chrono::microseconds> LinkSignals::latestRoundTrip() const {
-    if (roundTrips_.empty()) return std::nullopt;
-    return roundTrips_.back().value;
+double LinkSignals::asksPerSecond(Instant from, Instant to) const {
+    return static_cast<double>(lostAsks(from, to)) / std::max(std::chrono::duration<double>(to - from).count(), 1e-3);
 }
 
 } // namespace dovrel::agent

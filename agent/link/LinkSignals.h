@@ -11,42 +11,44 @@
 
 namespace dovrel::agent {
 
-// What the agent sees of the way to its client, kept for the last few seconds, and what it says:
-// whether the link behaves as a full one (a queue in front of it that grows, control segments lost in
-// it, a relay link that cannot keep up), and how many pieces the client loses. A full link and a lossy
-// one both make the client ask for keyframes; only the full one also delays and drops the control
-// connection's segments, which share the way with the video. Time comes from the caller.
+// What the agent sees of the way to its client, kept for the last few seconds. The control connection
+// shares the way with the video: its round trip (the kernel's smoothed estimate, read as it is) stands
+// above its floor by what waits in the link's queue, and segments sent again say the queue overflowed.
+// The client's keyframe asks say pictures were lost, whatever lost them. Time comes from the caller.
 class LinkSignals {
 public:
     // Why the client asked for a keyframe, as far as the agent can tell: it has just joined, its picture
     // stands still because the screen does, or it lost pictures.
     enum class Ask { joining, still, lost };
+    // What the round trip says of the link's queue: none to speak of; one that grows or stands; one
+    // that drains (above the floor, coming down).
+    enum class Queue { unknown, normal, growing, draining };
 
     struct Evidence {
-        bool queueGrew = false;     // every one of the last round trips stood well above the least
-        bool frozen = false;        // the client asks as one that sees no whole picture at all does
+        Queue queue = Queue::unknown;
         bool sentAgain = false;     // control segments were lost in front of the link
+        bool frozen = false;        // the client asks as one that sees no whole picture at all does
         bool backedUp = false;      // the relay link holds more than a share of the rate, and more each time
         bool lossesNow = false;     // the client asked for lost pictures in the last seconds
         bool lossesPersist = false; // it did so in most of the last few seconds
-        // Losses beside a queue that grows or control segments lost: what a full link does. A lossy but
-        // fast link loses pictures with neither.
-        bool full() const { return backedUp || frozen || (lossesNow && (queueGrew || sentAgain)); }
-        // Any sign of a queue, with losses or not: what copies of the pieces must not add to.
-        bool crowded() const { return full() || queueGrew || sentAgain; }
+        // Past what the link carries: a queue that grows, or nothing through at all.
+        bool over() const { return queue == Queue::growing || frozen || backedUp; }
+        // Far past it: the queue overflowed while it grew, and dropped control segments too.
+        bool overflowing() const { return queue == Queue::growing && sentAgain; }
     };
 
-    // A queue in front of the link delays every segment: the round trip counts as grown when the least
-    // of the last few samples stands this much above its floor (plus a quarter of that). The floor is
-    // the round trips' median over the last minute, and at most a held acknowledgement above the least
-    // round trip ever measured: a client holds acknowledgements back by tens of milliseconds, and what a
-    // calm link shows of that is what a queue adds to.
-    static constexpr std::chrono::milliseconds queueMargin{20};
-    static constexpr std::chrono::seconds floorMemory{60};
-    static constexpr std::chrono::milliseconds heldAcknowledgement{15};
-    // The round trips a queue is judged by: the least of the last this many.
-    static constexpr std::size_t judgedSamples = 4;
-    // Signals older than this are forgotten.
+    // A queue counts once the round trip stands this far above its floor, plus an eighth of the floor
+    // (a longer way jitters more), plus half of what the client holds acknowledgements back (the floor
+    // less the kernel's least single sample): well below a 50 ms router queue, above what a calm link
+    // shows.
+    static constexpr std::chrono::milliseconds queueMargin{8};
+    // Whether the queue drains is judged over this long: a couple of acknowledgements at least.
+    static constexpr std::chrono::milliseconds trendSpan{1500};
+    // The floor is the least round trip seen, kept while round trips that show no queue (within half the
+    // threshold) keep coming; this long without one and it is old: the way may have got longer, and only
+    // a drain can tell.
+    static constexpr std::chrono::seconds floorLife{15};
+    // Signals older than this are forgotten; no window of the rule reaches further.
     static constexpr std::chrono::seconds memory{8};
     // Asks for a keyframe this soon after the agent left a picture out itself answer that, not a loss.
     static constexpr std::chrono::milliseconds ownAskWindow{1000};
@@ -71,29 +73,31 @@ public:
 
     // What the signals since `since` say at `now`.
     Evidence look(Instant now, Instant since) const;
+
+    // The round trip: the latest, the floor, what waits above the floor (0 when unknown).
+    bool hasRoundTrips() const { return !roundTrips_.empty(); }
+    std::optional<std::chrono::microseconds> latestRoundTrip() const;
+    std::chrono::microseconds roundTripFloor() const { return floor_; }
+    std::chrono::microseconds queueDelay() const;
+    std::chrono::microseconds queueThreshold() const;
+    // No round trip near the floor for `floorLife`.
+    bool floorOld(Instant now) const;
+    // The floor is what the round trips in [from, to] came down to: after a drain, or a lowering that
+    // left them where they were (the way got longer; what stood above the floor was no queue of ours).
+    void relearnFloor(Instant from, Instant to);
+    // The least and the most round trip in [from, to]; nothing when none came.
+    std::optional<std::chrono::microseconds> leastBetween(Instant from, Instant to) const;
+    std::optional<std::chrono::microseconds> mostBetween(Instant from, Instant to) const;
+
     // The share of pieces lost in [from, to), as the asks tell it: each ask for a lost picture stands
     // for one picture lost at least (a client asks at most a few times a second however many it lost).
     double pieceLoss(Instant from, Instant to) const;
-    // Asks for lost pictures in [from, to).
+    // Asks for lost pictures in [from, to), and a second.
     std::size_t lostAsks(Instant from, Instant to) const;
+    double asksPerSecond(Instant from, Instant to) const;
     // The share of the asks for lost pictures in [from, to) that came as soon as the client could ask
     // after the one before: near all where it has a broken picture nearly all the time.
     double promptAsks(Instant from, Instant to) const;
-    // The control connection's latest round trip samples (what the smoothed estimate moved by), for
-    // the log when the rule acts on them.
-    std::optional<std::chrono::microseconds> latestRoundTrip() const;
-    // What a calm link shows: the floor the queue is judged against.
-    std::chrono::microseconds roundTripFloor() const;
-    // Whether the control connection's round trips are known at all, and how many came in [from, to).
-    bool hasRoundTrips() const { return lastReading_.has_value(); }
-    std::size_t roundTripsBetween(Instant from, Instant to) const;
-    // Whether the round trips since `from` (two at least) stood above the floor as a queue makes them;
-    // nothing when too few came.
-    std::optional<bool> queueBetween(Instant from, Instant now) const;
-    // The least round trip in [from, to], of two at least; nothing when too few came.
-    std::optional<std::chrono::microseconds> leastBetween(Instant from, Instant to) const;
-    // Their median, of three at least.
-    std::optional<std::chrono::microseconds> medianBetween(Instant from, Instant to) const;
 
 private:
     struct Sample {
@@ -105,8 +109,7 @@ private:
         std::size_t pieces;
     };
     void forgetBefore(Instant t);
-    // The least of the last few samples, all within a few seconds of `now`.
-    std::optional<std::chrono::microseconds> leastOfLast(Instant now, Instant since) const;
+    Queue queueAt(Instant now, Instant since) const;
     bool ownAsk(Instant at) const;
     bool frozen(Instant now, Instant since) const;
 
@@ -114,11 +117,12 @@ private:
     std::deque<Sent> sent_;
     std::optional<Instant> leftOutAt_;
     Instant excusedUntil_{};
-    std::deque<Sample> roundTrips_; // inferred from the smoothed estimate's moves
+    std::deque<Sample> roundTrips_; // the smoothed round trip at each reading
     std::deque<Instant> sentAgain_;
     std::optional<ControlLinkReading> lastReading_;
-    std::chrono::microseconds least_{0};
-    std::deque<Sample> floors_; // the round trips of the last minute
+    std::chrono::microseconds floor_{0};
+    Instant floorSeen_{}; // a round trip near the floor came then
+    std::chrono::microseconds kernelLeast_{0};
     std::deque<Instant> backedUp_;
     std::size_t lastBacklog_ = 0;
 };
