@@ -29,12 +29,12 @@ const char* wordsFor(Reason why) {
     case Reason::lossesWereLoad: return "the losses fell with the rate";
     case Reason::lossesAreTheLinks: return "the losses are the link's own, not its load";
     case Reason::copiesInVain: return "pictures were lost with each piece twice as well";
-    case Reason::wayChanged: return "the round trip stayed where it was: the way got longer, not the queue";
     case Reason::calm: return "pictures come through whole";
     case Reason::fullBudget: return "the link's full budget again";
     case Reason::probeCarried: return "the link carried the probe";
     case Reason::probing: return "does the link carry more?";
     case Reason::probeFailed: return "the link carries no more";
+    case Reason::probeUnused: return "the pictures did not take the room";
     case Reason::draining: return "no round trip near its floor lately: learning it again";
     case Reason::drained: return "the round trip's floor learnt again";
     }
@@ -56,8 +56,8 @@ bool LinkRate::Change::lower() const {
 }
 
 bool LinkRate::Change::ofRate() const {
-    return reason != Reason::probing && reason != Reason::probeFailed && reason != Reason::draining &&
-           reason != Reason::drained;
+    return reason != Reason::probing && reason != Reason::probeFailed && reason != Reason::probeUnused &&
+           reason != Reason::draining && reason != Reason::drained;
 }
 
 std::string LinkRate::Change::logLine() const {
@@ -73,6 +73,7 @@ std::string LinkRate::Change::logLine() const {
                       reason == Reason::probing ? "probing" : "draining", decimals, mbit, copies, wordsFor(reason));
         break;
     case Reason::probeFailed:
+    case Reason::probeUnused:
     case Reason::drained:
         std::snprintf(text, sizeof text, "• link: back at %.*f Mbit/s — %s", decimals, mbit, wordsFor(reason));
         break;
@@ -104,7 +105,9 @@ int LinkRate::frameRateFor(int64_t bitRate) const {
 SendRate LinkRate::at(int64_t bitRate) const { return {bitRate, frameRateFor(bitRate)}; }
 
 void LinkRate::keyframeAsked(Ask why) { signals_.ask(now(), why); }
-void LinkRate::picture(std::size_t pieces, bool leftOut) { signals_.picture(now(), pieces, leftOut); }
+void LinkRate::picture(std::size_t pieces, bool leftOut, std::size_t bytes) {
+    signals_.picture(now(), pieces, leftOut, bytes);
+}
 void LinkRate::controlLink(const ControlLinkReading& reading) { signals_.control(now(), reading); }
 void LinkRate::backlog(std::size_t bytes) { signals_.backlog(now(), bytes, rate_.bitRate); }
 
@@ -148,56 +151,62 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     s_.growingLooks = e.queue == LinkSignals::Queue::growing ? s_.growingLooks + 1 : 0;
     if (!e.over() || rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
     if (!e.frozen && !e.backedUp && !e.sentAgain && s_.growingLooks < 2) return std::nullopt;
-    // Soon after a lowering, a round trip that stands where it stood without segments lost is no more
-    // of ours: the queue drains, or it is not ours to drain (floorCheck judges that).
+    // Soon after a lowering, only a queue that still grows by half the threshold, runs deep or drops
+    // segments asks for another: one that creeps or stands drains, or is not ours to drain (floorCheck
+    // judges that).
     const auto latest = signals_.latestRoundTrip();
-    if (t - s_.lowered < drainJudged && !e.sentAgain && !e.frozen && !e.backedUp && latest &&
-        *latest <= s_.roundTripAtLowering)
+    const bool deep = signals_.queueDelay() >= deepQueue * signals_.queueThreshold();
+    if (t - s_.lowered < drainJudged && !e.sentAgain && !e.frozen && !e.backedUp && !deep && latest &&
+        *latest < s_.roundTripAtLowering + signals_.queueThreshold() / 2)
         return std::nullopt;
     // A queue deep past what a calm link shows, or one that drops control segments, was filled far
     // faster than the link empties it.
-    const bool deep = signals_.queueDelay() >= deepQueue * signals_.queueThreshold();
     const auto [share, why] = e.frozen                  ? std::pair{nothingWholeShare, Reason::nothingWhole}
                               : e.backedUp              ? std::pair{overflowShare, Reason::linkBackedUp}
                               : e.overflowing() || deep ? std::pair{overflowShare, Reason::queueOverflowed}
                                                         : std::pair{queueShare, Reason::queueGrew};
-    // The link filled at this rate: its capacity as last known.
-    s_.capacity = rate_.bitRate;
-    // Where a run of lowerings began: where the rate goes back if they drained nothing.
-    if (t - s_.lowered >= drainJudged) s_.beforeLowering = rate_.bitRate;
+    // The link filled at what went out (an encoder may make less of its rate than asked): its capacity as
+    // last known, and what the share is taken of.
+    const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
+    // Where nothing came through whole, the link carries less than half of it.
+    s_.capacity = e.frozen ? through / 2 : through;
     s_.lowered = t;
-    s_.queueAtLowering = signals_.queueDelay();
+    // Only a lowering for the queue alone can be judged by whether the queue drained.
+    s_.queueAtLowering =
+        why == Reason::queueGrew || why == Reason::queueOverflowed ? signals_.queueDelay() : Duration{};
     s_.roundTripAtLowering = latest.value_or(std::chrono::microseconds{});
     s_.twice = false;
     s_.probeWait = firstProbeWait;
     s_.probeExcess = firstProbeExcess;
     s_.nextProbe = t + firstProbeWait;
     s_.growingLooks = 0;
-    return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share), why);
+    return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(through) * share), why);
 }
 
 std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence& e) {
     const Instant t = now();
     if (!signals_.hasRoundTrips()) return std::nullopt;
-    // A lowering for a queue that left the round trip where it stood drained no queue of ours: the way
-    // got longer, or another flow keeps the queue. The floor is what the round trips stand at now, and
-    // where no control segment was lost meanwhile the rate goes back.
+    // A lowering for a queue that left the round trip where it stood, with nothing lost since, drained
+    // no queue of ours: the way got longer, or another flow keeps the queue. The floor is what the round
+    // trips stand at now, and the rate climbs from where it is as after any lowering.
     if (s_.queueAtLowering > Duration{} && t - s_.lowered >= drainJudged) {
         const Duration queued = s_.queueAtLowering;
         s_.queueAtLowering = {};
         const auto least = signals_.leastBetween(s_.lowered + drainJudged / 2, t);
-        if (least && *least - signals_.roundTripFloor() >= queued * queueLeft) {
+        if (least && *least - signals_.roundTripFloor() >= queued * queueLeft && !e.sentAgain &&
+            signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
             signals_.relearnFloor(s_.lowered + drainJudged / 2, t);
-            if (!e.sentAgain && s_.beforeLowering > rate_.bitRate) {
-                s_.capacity = 0;
-                return enter(Mode::climbing, s_.beforeLowering, Reason::wayChanged);
-            }
+            s_.capacity = 0;
         }
     }
     // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
-    if (signals_.floorOld(t) && t - s_.changed >= climbCalm) {
+    if (signals_.floorOld(t) && (t - s_.changed >= climbCalm || s_.mode == Mode::copying)) {
         s_.back = rate_.bitRate;
-        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * drainShare),
+        s_.twice = false;
+        // The first drain of a session may find the link far below the rate: it goes to the floor.
+        s_.drainFor = signals_.floorLearnt() ? drainLength : firstDrainLength;
+        const double share = signals_.floorLearnt() ? drainShare : 0;
+        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share),
                      Reason::draining);
     }
     return std::nullopt;
@@ -213,8 +222,9 @@ std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence&
     }
     if (t < s_.nextTest || rate_.bitRate <= floor_ || t - s_.changed < climbCalm) return std::nullopt;
     s_.back = rate_.bitRate;
-    s_.beforeLowering = rate_.bitRate; // where the test's latest halving came from
+    s_.testAbove = rate_.bitRate;
     s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
+    s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
     return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
 }
 
@@ -241,8 +251,14 @@ std::optional<LinkRate::Change> LinkRate::holding(const LinkSignals::Evidence& e
     if (auto c = lossCheck(e)) return c;
     const Instant t = now();
     if (rate_.bitRate >= base_.bitRate || t < s_.nextProbe || !calmFor(climbCalm, e)) return std::nullopt;
-    // Only at a quiet moment: asks for pictures lost before it would end it at once.
-    if (signals_.lostAsks(t - climbCalm, t) > 0) return std::nullopt;
+    // Only at a quiet moment (asks for pictures lost before it would end it at once), and only where the
+    // pictures fill the rate: room they would not use tells nothing of the link.
+    const auto sent = signals_.sentRate(t - climbCalm, t);
+    if (signals_.lostAsks(t - climbCalm, t) > 0 || (sent && *sent < rate_.bitRate * filledShare)) {
+        s_.nextProbe = t + s_.probeWait;
+        return std::nullopt;
+    }
+    s_.sentBeforeProbe = sent.value_or(0);
     s_.back = rate_.bitRate;
     if (coarse_ && copiesPossible_) {
         s_.twice = true;
@@ -274,6 +290,13 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
         const auto most = signals_.mostBetween(s_.since + settle, t);
         if (!most) return std::nullopt;
         if (*most - signals_.roundTripFloor() > signals_.queueThreshold()) return probeFailed();
+    }
+    // Where the pictures did not take the room the probe gave, it tells nothing.
+    const auto sent = signals_.sentRate(s_.since + settle, t);
+    if (!s_.twice && sent && s_.sentBeforeProbe > 0 &&
+        static_cast<double>(*sent) < static_cast<double>(s_.sentBeforeProbe) * (1 + s_.probeExcess / 2)) {
+        s_.nextProbe = t + s_.probeWait;
+        return enter(Mode::holding, s_.back, Reason::probeUnused);
     }
     // It carried the probe: nothing is known of where the link fills now, and the next probe comes soon
     // and goes further.
@@ -308,17 +331,20 @@ LinkRate::Change LinkRate::probeFailed() {
 
 std::optional<LinkRate::Change> LinkRate::draining(const LinkSignals::Evidence&) {
     const Instant t = now();
-    if (t - s_.since < drainLength) return std::nullopt;
+    if (t - s_.since < s_.drainFor) return std::nullopt;
     // The round trips of the drain's second half show the way with no queue of ours in front.
-    signals_.relearnFloor(s_.since + drainLength / 2, t);
-    return enter(s_.capacity > 0 ? Mode::holding : Mode::climbing, s_.back, Reason::drained);
+    signals_.relearnFloor(s_.since + s_.drainFor / 2, t);
+    // Copies for the link's own losses go on where they went.
+    s_.twice = s_.lossesAreTheLinks && copiesPossible_ && s_.back >= base_.bitRate;
+    return enter(s_.twice ? Mode::copying : s_.capacity > 0 ? Mode::holding : Mode::climbing, s_.back, Reason::drained);
 }
 
 std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e) {
     const Instant t = now();
     const auto load = [&] {
-        // Where the test's latest halving came from, the losses were load too.
-        s_.capacity = s_.beforeLowering;
+        // Where the test's latest halving came from, the losses were load; where they fell, the link is
+        // near: the rate holds and probes from there.
+        s_.capacity = rate_.bitRate;
         s_.lossesAreTheLinks = false;
         s_.testGap = firstTestGap;
         s_.nextTest = t + firstTestGap;
@@ -332,14 +358,14 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     }
     if (t - s_.since < settle + testLength) return std::nullopt;
     const double asks = signals_.asksPerSecond(s_.since + settle, t);
-    // They fell with the rate: the link's load, and the rate stays down.
-    if (asks < s_.asksBeforeTest * fellTo) {
+    // They fell with the rate, piece for piece: the link's load, and the rate stays down.
+    if (signals_.pieceLoss(s_.since + settle, t) < s_.lossBeforeTest * fellTo) {
         load();
         return std::nullopt;
     }
     if (asks >= thickAsks && rate_.bitRate > floor_) {
         // Still as thick as the client asks at all: too thick to tell. Again at half, down to the floor.
-        s_.beforeLowering = rate_.bitRate;
+        s_.testAbove = rate_.bitRate;
         return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
     }
     // They went on as before. Where the rate was already down and the client asked as often as it asks
@@ -372,6 +398,8 @@ std::optional<LinkRate::Change> LinkRate::copying(const LinkSignals::Evidence& e
         if (auto c = lowerFor(e)) return c;
         return Change{rate_, e.overflowing() ? Reason::queueOverflowed : Reason::queueGrew, false};
     }
+    // The copies must not hide a queue: a floor not learnt yet, or old, is learnt again first.
+    if (signals_.floorOld(t)) return floorCheck(e);
     if (t - s_.since < settle + copiesJudged) return std::nullopt;
     // With each piece twice, a link that loses at random leaves whole pictures between the broken ones;
     // one the copies fill leaves the client a broken picture nearly all the time, and it asks as soon as
@@ -382,8 +410,8 @@ std::optional<LinkRate::Change> LinkRate::copying(const LinkSignals::Evidence& e
         s_.lossesAreTheLinks = false;
         s_.testGap = firstTestGap;
         s_.nextTest = t + firstTestGap;
-        s_.capacity = std::max(floor_, s_.beforeLowering / 2);
-        return enter(Mode::climbing, s_.beforeLowering / 4, Reason::copiesInVain);
+        s_.capacity = std::max(floor_, s_.testAbove / 2);
+        return enter(Mode::climbing, s_.testAbove / 4, Reason::copiesInVain);
     }
     return std::nullopt;
 }

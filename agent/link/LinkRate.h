@@ -26,7 +26,7 @@ namespace dovrel::agent {
 //
 // The floor is the least round trip of those that keep coming near it; when none came for a while, a
 // short drain (half the rate for a moment) learns it again, and so does a lowering that left the round
-// trip where it stood: the way got longer, or another flow keeps the queue, and the rate goes back.
+// trip where it stood with nothing lost: the way got longer, or another flow keeps the queue.
 //
 // Losses without a queue may be the link's nature or its load where the way shows no queue (a router
 // that queues each flow apart). When they persist the rate halves for a few seconds to see: losses that
@@ -48,12 +48,12 @@ public:
         lossesWereLoad,
         lossesAreTheLinks,
         copiesInVain,
-        wayChanged,
         calm,
         fullBudget,
         probeCarried,
         probing,
         probeFailed,
+        probeUnused,
         draining,
         drained,
     };
@@ -79,6 +79,10 @@ public:
     static constexpr double queueShare = 0.9;
     static constexpr double overflowShare = 0.5;
     static constexpr double nothingWholeShare = 0.25;
+    // What went out is measured over this long.
+    static constexpr std::chrono::seconds sentWindow{1};
+    // Pictures that take less than this share of the rate leave room a probe would not fill either.
+    static constexpr double filledShare = 0.75;
     // A queue this many times the threshold deep is far past the link: overflow's share.
     static constexpr double deepQueue = 2;
     // Lowerings this far apart: the round trips show one within a couple of acknowledgements (and one
@@ -109,8 +113,10 @@ public:
     // trip.
     static constexpr double drainShare = 0.5;
     static constexpr std::chrono::milliseconds drainLength{1500};
-    // A test of persistent losses: the rate halved this long tells whether they fall with it (below
-    // `fellTo` of what they were). Asks this thick (a second) tell nothing: the client asks at most a
+    // The session's first drain goes to the floor rate for longer: the link may be far below the rate.
+    static constexpr std::chrono::milliseconds firstDrainLength{2000};
+    // A test of persistent losses: the rate halved this long tells whether they fall with it (a share
+    // of the pieces below `fellTo` of what it was). Asks this thick (a second) tell nothing: the client asks at most a
     // few times a second however many it lost. Tests at least this far apart, twice as far after each
     // that found the losses the link's own.
     static constexpr std::chrono::seconds testLength{3};
@@ -145,7 +151,7 @@ public:
 
     // The signals, as they come (LinkSignals says what each is).
     void keyframeAsked(Ask why);
-    void picture(std::size_t pieces, bool leftOut = false);
+    void picture(std::size_t pieces, bool leftOut = false, std::size_t bytes = 0);
     void controlLink(const ControlLinkReading& reading);
     void backlog(std::size_t bytes);
     // Looks at what came since the last call: a change, or nothing. Call it a few times a second.
@@ -159,14 +165,15 @@ private:
         Mode mode = Mode::climbing;
         Instant since{};       // the mode began
         int64_t back = 0;      // probing, draining, testing: the rate to go back to
+        Duration drainFor{};   // draining: how long
         bool twice = false;    // each piece twice
         bool troubled = false; // see lossesSeen()
         Instant changed{};     // the rate last changed
         Instant lowered{};     // the rate last came down for a queue
         Duration queueAtLowering{};
         std::chrono::microseconds roundTripAtLowering{};
-        int64_t beforeLowering = 0;
-        int64_t capacity = 0; // where the link last filled; 0: not known
+        int64_t testAbove = 0; // where a loss test's latest halving came from
+        int64_t capacity = 0;  // where the link last filled; 0: not known
         Instant nextProbe{};
         Duration probeWait = firstProbeWait;
         double probeExcess = firstProbeExcess;
@@ -174,7 +181,9 @@ private:
         Instant nextTest{};
         Duration testGap = firstTestGap;
         double asksBeforeTest = 0;
-        Instant copiesAgain{}; // copies that filled the link are not tried again before then
+        double lossBeforeTest = 0;
+        int64_t sentBeforeProbe = 0; // bits a second the pictures took before the probe
+        Instant copiesAgain{};       // copies that filled the link are not tried again before then
         Duration copiesWait = firstTestGap;
         bool lossesAreTheLinks = false; // the last test said so
     };

@@ -12,6 +12,8 @@ using std::chrono::microseconds;
 
 // Signals this recent count as now.
 constexpr auto recently = std::chrono::seconds(3);
+// A round trip that did not move is taken again this often.
+constexpr auto standsEvery = std::chrono::seconds(1);
 // A round trip older than this says nothing of the queue now.
 constexpr auto staleRoundTrip = std::chrono::seconds(2);
 // Asks a second apart and as regular as a clock, this many in a row, while this many pictures a second
@@ -55,24 +57,26 @@ void LinkSignals::ask(Instant at, Ask why) {
     if (why == Ask::lost && !ownAsk(at)) lostAsks_.push_back(at);
 }
 
-void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut) {
+void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut, std::size_t bytes) {
     forgetBefore(at - memory);
     if (leftOut) {
         leftOutAt_ = at;
         return;
     }
-    sent_.push_back({at, pieces});
+    sent_.push_back({at, pieces, bytes});
 }
 
 void LinkSignals::control(Instant at, const ControlLinkReading& reading) {
     forgetBefore(at - memory);
     // The kernel moves its estimate only as acknowledgements come: a reading that did not move says
-    // nothing new.
+    // nothing new, but once a second that it still stands there.
     const microseconds rtt = reading.smoothedRoundTrip;
-    if (rtt.count() > 0 && (!lastReading_ || lastReading_->smoothedRoundTrip != rtt)) {
+    if (rtt.count() > 0 && !firstReading_) firstReading_ = at;
+    const bool moved = !lastReading_ || lastReading_->smoothedRoundTrip != rtt;
+    if (rtt.count() > 0 && (moved || roundTrips_.empty() || at - roundTrips_.back().at >= standsEvery)) {
         roundTrips_.push_back({at, rtt});
         if (floor_.count() == 0 || rtt < floor_) {
-            floor_ = rtt;
+            floor_ = std::max(rtt, kernelLeast_);
             floorSeen_ = at;
         } else if (rtt <= floor_ + queueThreshold() / 2) {
             floorSeen_ = at;
@@ -110,12 +114,19 @@ microseconds LinkSignals::queueDelay() const {
     return std::max(microseconds{}, roundTrips_.back().value - floor_);
 }
 
-bool LinkSignals::floorOld(Instant now) const { return !roundTrips_.empty() && now - floorSeen_ > floorLife; }
+bool LinkSignals::floorOld(Instant now) const {
+    if (!firstReading_) return false;
+    return floorLearnt_ ? now - floorSeen_ > floorLife : now - *firstReading_ >= firstLearning;
+}
 
 void LinkSignals::relearnFloor(Instant from, Instant to) {
-    if (const auto least = leastBetween(from, to)) {
-        floor_ = *least;
+    // A round trip that did not move meanwhile still stands where it last did.
+    auto least = leastBetween(from, to);
+    if (!least && !roundTrips_.empty() && roundTrips_.back().at < from) least = roundTrips_.back().value;
+    if (least) {
+        floor_ = std::max(*least, kernelLeast_);
         floorSeen_ = to;
+        floorLearnt_ = true;
     }
 }
 
@@ -134,17 +145,21 @@ std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) 
 }
 
 LinkSignals::Queue LinkSignals::queueAt(Instant now, Instant since) const {
-    if (roundTrips_.empty() || roundTrips_.back().at < since || now - roundTrips_.back().at > staleRoundTrip)
+    if (!floorLearnt_ || roundTrips_.empty() || roundTrips_.back().at < since ||
+        now - roundTrips_.back().at > staleRoundTrip)
         return Queue::unknown;
     const microseconds latest = roundTrips_.back().value;
     if (latest - floor_ <= queueThreshold()) return Queue::normal;
-    // Above the floor by more than a calm link shows: growing, or standing, unless the round trips of
-    // the span (or the one before them) came down since.
+    // Above the floor by more than a calm link shows: growing, or standing, unless it came down from
+    // the highest of the span (or of the one before it) by more than jitter.
     const Instant spanFrom = now - trendSpan;
     auto first =
         std::find_if(roundTrips_.begin(), roundTrips_.end(), [&](const Sample& s) { return s.at >= spanFrom; });
-    if (first == roundTrips_.end() - 1 && first != roundTrips_.begin()) --first;
-    return latest < first->value ? Queue::draining : Queue::growing;
+    if (first != roundTrips_.begin()) --first;
+    const auto highest = std::max_element(first, roundTrips_.end(), [](const Sample& a, const Sample& b) {
+                             return a.value < b.value;
+                         })->value;
+    return latest + queueMargin / 2 < highest ? Queue::draining : Queue::growing;
 }
 
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
@@ -210,6 +225,14 @@ double LinkSignals::pieceLoss(Instant from, Instant to) const {
     const double lost = std::min(static_cast<double>(lostAsks(from, to)) / static_cast<double>(pictures), 0.99);
     const double perPicture = static_cast<double>(pieces) / static_cast<double>(pictures);
     return 1 - std::pow(1 - lost, 1 / perPicture);
+}
+
+std::optional<int64_t> LinkSignals::sentRate(Instant from, Instant to) const {
+    std::size_t bytes = 0;
+    for (const Sent& s : sent_)
+        if (s.at >= from && s.at < to) bytes += s.bytes;
+    if (bytes == 0 || to <= from) return std::nullopt;
+    return static_cast<int64_t>(static_cast<double>(bytes) * 8 / std::chrono::duration<double>(to - from).count());
 }
 
 double LinkSignals::asksPerSecond(Instant from, Instant to) const {

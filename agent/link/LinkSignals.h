@@ -38,9 +38,9 @@ public:
     };
 
     // A queue counts once the round trip stands this far above its floor, plus an eighth of the floor
-    // (a longer way jitters more), plus half of what the client holds acknowledgements back (the floor
-    // less the kernel's least single sample): well below a 50 ms router queue, above what a calm link
-    // shows.
+    // (a longer way jitters more), plus a quarter of what the client holds acknowledgements back (the
+    // floor less the kernel's least single sample): well below a 50 ms router queue, above what a calm
+    // link shows.
     static constexpr std::chrono::milliseconds queueMargin{8};
     // Whether the queue drains is judged over this long: a couple of acknowledgements at least.
     static constexpr std::chrono::milliseconds trendSpan{1500};
@@ -48,6 +48,10 @@ public:
     // threshold) keep coming; this long without one and it is old: the way may have got longer, and only
     // a drain can tell.
     static constexpr std::chrono::seconds floorLife{15};
+    // The first round trips of a session are the handshake's, quicker than any that follow once the
+    // client holds acknowledgements back: no queue is judged until the first drain, this long after the
+    // first reading, has learnt the floor.
+    static constexpr std::chrono::seconds firstLearning{4};
     // Signals older than this are forgotten; no window of the rule reaches further.
     static constexpr std::chrono::seconds memory{8};
     // Asks for a keyframe this soon after the agent left a picture out itself answer that, not a loss.
@@ -62,9 +66,9 @@ public:
     void reset();
 
     void ask(Instant at, Ask why);
-    // One picture went out in `pieces` pieces; `leftOut`: the agent left it out itself (the pace could
-    // not send it in time), so an ask that follows is the agent's own doing.
-    void picture(Instant at, std::size_t pieces, bool leftOut = false);
+    // One picture went out in `pieces` pieces and `bytes` on the wire; `leftOut`: the agent left it out
+    // itself (the pace could not send it in time), so an ask that follows is the agent's own doing.
+    void picture(Instant at, std::size_t pieces, bool leftOut = false, std::size_t bytes = 0);
     void control(Instant at, const ControlLinkReading& reading);
     // The agent's own doing from `from` on, until `until`: a probe that filled the link for a moment. The
     // asks for what it lost then are no loss of the link's.
@@ -80,8 +84,9 @@ public:
     std::chrono::microseconds roundTripFloor() const { return floor_; }
     std::chrono::microseconds queueDelay() const;
     std::chrono::microseconds queueThreshold() const;
-    // No round trip near the floor for `floorLife`.
+    // No round trip near the floor for `floorLife`, or none learnt yet `firstLearning` after the first.
     bool floorOld(Instant now) const;
+    bool floorLearnt() const { return floorLearnt_; }
     // The floor is what the round trips in [from, to] came down to: after a drain, or a lowering that
     // left them where they were (the way got longer; what stood above the floor was no queue of ours).
     void relearnFloor(Instant from, Instant to);
@@ -92,6 +97,9 @@ public:
     // The share of pieces lost in [from, to), as the asks tell it: each ask for a lost picture stands
     // for one picture lost at least (a client asks at most a few times a second however many it lost).
     double pieceLoss(Instant from, Instant to) const;
+    // Bits a second the pictures of [from, to) took on the wire (what the encoder made of the rate);
+    // nothing where no bytes were told.
+    std::optional<int64_t> sentRate(Instant from, Instant to) const;
     // Asks for lost pictures in [from, to), and a second.
     std::size_t lostAsks(Instant from, Instant to) const;
     double asksPerSecond(Instant from, Instant to) const;
@@ -107,6 +115,7 @@ private:
     struct Sent {
         Instant at;
         std::size_t pieces;
+        std::size_t bytes;
     };
     void forgetBefore(Instant t);
     Queue queueAt(Instant now, Instant since) const;
@@ -123,6 +132,8 @@ private:
     std::chrono::microseconds floor_{0};
     Instant floorSeen_{}; // a round trip near the floor came then
     std::chrono::microseconds kernelLeast_{0};
+    std::optional<Instant> firstReading_;
+    bool floorLearnt_ = false;
     std::deque<Instant> backedUp_;
     std::size_t lastBacklog_ = 0;
 };

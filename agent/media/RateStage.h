@@ -60,7 +60,7 @@ public:
     SendRate sendRate() const;
     // What the link rule weighs: each picture of the session sent or left out, and the client's keyframe
     // requests told apart (LossRepair). Any thread.
-    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut); }
+    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut, sent.bytes); }
     void keyframeAsked(LinkRate::Ask why) { follower_.keyframeAsked(why); }
 
     // A session starts on the link: its rate starts at the link's base budget, unpaced.

@@ -215,7 +215,7 @@ private:
             for (std::size_t i = 0; i < pieces; ++i)
                 paced_.push_back(
                     {pace_.slot(now, 1044), Packet{1044, Kind::video, frame, static_cast<uint32_t>(i), 0}});
-        rule_.picture(pieces);
+        rule_.picture(pieces, false, pieces * copies * 1044);
         pace_.setRate(rule_.lossesSeen() ? static_cast<int64_t>(static_cast<double>(rate.bitRate) * 1.2 * copies) : 0);
     }
 
