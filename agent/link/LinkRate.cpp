@@ -200,7 +200,8 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
         }
     }
     // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
-    if (signals_.floorOld(t) && (t - s_.changed >= climbCalm || s_.mode == Mode::copying)) {
+    // Only at a calm moment, where losses would not be taken for the drain's: copies cannot wait.
+    if (signals_.floorOld(t) && (s_.mode == Mode::copying || (t - s_.changed >= climbCalm && !e.lossesNow))) {
         s_.back = rate_.bitRate;
         s_.twice = false;
         // The first drain of a session may find the link far below the rate: it goes to the floor.

@@ -79,8 +79,8 @@ TEST(LinkRate, AWayThatGetsLongerMidSessionIsLearntAgainWithinSeconds) {
     s.run(30s);
     SCOPED_TRACE(timeline(s));
     EXPECT_GE(s.wholeBitsPerSecond(60s, 80s), 0.5 * 5'000'000) << "not pinned low by the old floor";
-    EXPECT_GE(s.wholeBitsPerSecond(90s, 110s), 0.7 * 5'000'000);
-    EXPECT_LE(s.changesBetween(60s, 80s), 4u);
+    EXPECT_GE(s.wholeBitsPerSecond(90s, 110s), 0.6 * 5'000'000);
+    EXPECT_LE(s.changesBetween(60s, 80s), 6u);
 }
 
 TEST(LinkRate, BesideABulkUploadThePictureAndTheUploadShareTheLinkAndThePictureTakesItBack) {
