@@ -23,6 +23,41 @@
 
 namespace dovrel::bench {
 
+// Cuts a control connection's bytes, as one side sends them, into frames by their clear headers, and
+// counts the keyframe requests among them. Once the bytes stop making sense it counts nothing more.
+class KeyframeAskCounter {
+public:
+    // The keyframe requests that these bytes completed.
+    std::size_t add(const uint8_t* data, std::size_t size) {
+        if (!readable_) return 0;
+        pending_.insert(pending_.end(), data, data + size);
+        std::size_t at = 0, asks = 0;
+        while (pending_.size() - at >= wex::CommonHeader::size) {
+            wex::CommonHeader header;
+            try {
+                header = wex::CommonHeader::decode(wex::ByteView(pending_).subspan(at));
+            } catch (const std::exception&) {
+                readable_ = false;
+                pending_.clear();
+                return asks;
+            }
+            const std::size_t span = wex::frameSpan(header);
+            if (pending_.size() - at < span) break;
+            if (header.stream == wex::Stream::control &&
+                header.msgType == static_cast<uint8_t>(wex::ControlType::keyframeRequest))
+                ++asks;
+            at += span;
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+        return asks;
+    }
+    bool readable() const { return readable_; }
+
+private:
+    wex::Bytes pending_; // the start of a frame not yet whole
+    bool readable_ = true;
+};
+
 // A relay for a control connection inside one network namespace: a client there dials 127.0.0.1:port(),
 // the relay dials the agent on its behalf and passes the bytes both ways untouched, so the connection
 // that crosses the link is the relay's. The frames' headers are in the clear: it notes when the client
@@ -116,8 +151,7 @@ private:
     // Both ways until either side closes.
     void pass(int client, int agent) {
         std::vector<uint8_t> buffer(1 << 16);
-        wex::Bytes outgoing; // what the client sent that is not yet a whole frame
-        bool readable = true;
+        KeyframeAskCounter asks;
         while (!stop_) {
             pollfd p[2] = {{client, POLLIN, 0}, {agent, POLLIN, 0}};
             if (::poll(p, 2, 100) <= 0) continue;
@@ -126,7 +160,10 @@ private:
                 const ssize_t n = ::recv(p[i].fd, buffer.data(), buffer.size(), 0);
                 if (n <= 0) return;
                 if (!sendAll(i == 0 ? agent : client, buffer.data(), static_cast<std::size_t>(n))) return;
-                if (i == 0 && readable) readable = note(outgoing, buffer.data(), static_cast<std::size_t>(n));
+                if (i != 0) continue;
+                const std::size_t asked = asks.add(buffer.data(), static_cast<std::size_t>(n));
+                const std::lock_guard g(lock_);
+                asks_.insert(asks_.end(), asked, Clock::now());
             }
         }
     }
@@ -138,31 +175,6 @@ private:
             data += n;
             size -= static_cast<std::size_t>(n);
         }
-        return true;
-    }
-
-    // Cuts the client's bytes into frames; false once they stop making sense (then nothing more is
-    // counted, and the bytes still pass).
-    bool note(wex::Bytes& pending, const uint8_t* data, std::size_t size) {
-        pending.insert(pending.end(), data, data + size);
-        std::size_t at = 0;
-        while (pending.size() - at >= wex::CommonHeader::size) {
-            wex::CommonHeader header;
-            try {
-                header = wex::CommonHeader::decode(wex::ByteView(pending).subspan(at));
-            } catch (const std::exception&) {
-                return false;
-            }
-            const std::size_t span = wex::frameSpan(header);
-            if (pending.size() - at < span) break;
-            if (header.stream == wex::Stream::control &&
-                header.msgType == static_cast<uint8_t>(wex::ControlType::keyframeRequest)) {
-                const std::lock_guard g(lock_);
-                asks_.push_back(Clock::now());
-            }
-            at += span;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
         return true;
     }
 
