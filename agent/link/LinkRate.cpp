@@ -23,6 +23,7 @@ const char* wordsFor(Reason why) {
     switch (why) {
     case Reason::queueGrew: return "the link's queue grew";
     case Reason::queueOverflowed: return "the link's queue overflowed";
+    case Reason::queueRanDeep: return "the link's queue ran deep";
     case Reason::linkBackedUp: return "the link could not keep up with what was sent";
     case Reason::nothingWhole: return "no picture came through whole";
     case Reason::picturesLost: return "pictures were being lost: do they fall with the rate?";
@@ -37,6 +38,9 @@ const char* wordsFor(Reason why) {
     case Reason::probeUnused: return "the pictures did not take the room";
     case Reason::draining: return "no round trip near its floor lately: learning it again";
     case Reason::drained: return "the round trip's floor learnt again";
+    case Reason::wayLonger: return "the way got longer: its round trip learnt again";
+    case Reason::sharing: return "another flow shares the link: the picture takes its share";
+    case Reason::flowEnded: return "the other flow has gone";
     }
     return "";
 }
@@ -47,10 +51,12 @@ bool LinkRate::Change::lower() const {
     switch (reason) {
     case Reason::queueGrew:
     case Reason::queueOverflowed:
+    case Reason::queueRanDeep:
     case Reason::linkBackedUp:
     case Reason::nothingWhole:
     case Reason::picturesLost:
-    case Reason::copiesInVain: return true;
+    case Reason::copiesInVain:
+    case Reason::sharing: return true;
     default: return false;
     }
 }
@@ -140,74 +146,92 @@ std::optional<LinkRate::Change> LinkRate::decide() {
     case Mode::draining: return draining(e);
     case Mode::testing: return testing(e);
     case Mode::copying: return copying(e);
+    case Mode::sharing: return sharing(e);
     }
     return std::nullopt;
 }
 
 std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& e) {
     const Instant t = now();
-    // A queue seen at one look only may be a burst of large pictures; twice running, or with segments
-    // lost, it is the link.
-    s_.growingLooks = e.queue == LinkSignals::Queue::growing ? s_.growingLooks + 1 : 0;
-    if (!e.over() || rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
-    if (!e.frozen && !e.backedUp && !e.sentAgain && s_.growingLooks < 2) return std::nullopt;
-    // Soon after a lowering, only a queue that still grows by half the threshold, runs deep or drops
-    // segments asks for another: one that creeps or stands drains, or is not ours to drain (floorCheck
-    // judges that).
-    const auto latest = signals_.latestRoundTrip();
-    const bool deep = signals_.queueDelay() >= deepQueue * signals_.queueThreshold();
-    if (t - s_.lowered < drainJudged && !e.sentAgain && !e.frozen && !e.backedUp && !deep && latest &&
-        *latest < s_.roundTripAtLowering + signals_.queueThreshold() / 2)
-        return std::nullopt;
-    // A queue deep past what a calm link shows, or one that drops control segments, was filled far
-    // faster than the link empties it.
-    const auto [share, why] = e.frozen                  ? std::pair{nothingWholeShare, Reason::nothingWhole}
-                              : e.backedUp              ? std::pair{overflowShare, Reason::linkBackedUp}
-                              : e.overflowing() || deep ? std::pair{overflowShare, Reason::queueOverflowed}
-                                                        : std::pair{queueShare, Reason::queueGrew};
+    if (rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
+    // Far past the link: control segments lost beside pictures lost or a queue; a client with a broken
+    // picture nearly all the time beside a queue; a queue that still runs deep, or pictures still lost
+    // beside one, after a lowering took effect. Deep the first time, it may be a step one too many.
+    const bool brokenAllTheTime = signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
+                                  signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
+    const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
+    const bool overflowing = (e.sentAgain && (e.lossesNow || queue)) ||
+                             (brokenAllTheTime && (queue || e.aboveThreshold)) ||
+                             (t - s_.lowered < stillDeepWithin && (e.deep || (e.lossesNow && e.aboveThreshold)));
+    if (!e.over() && !overflowing) return std::nullopt;
+    if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
+    const auto [share, why] = e.frozen      ? std::pair{nothingWholeShare, Reason::nothingWhole}
+                              : e.backedUp  ? std::pair{overflowShare, Reason::linkBackedUp}
+                              : overflowing ? std::pair{overflowShare, Reason::queueOverflowed}
+                              : e.deep      ? std::pair{queueShare, Reason::queueRanDeep}
+                                            : std::pair{queueShare, Reason::queueGrew};
     // The link filled at what went out (an encoder may make less of its rate than asked): its capacity as
-    // last known, and what the share is taken of.
+    // last known, and what the share is taken of. Past it by far, the link carries no more than the
+    // share; where nothing came through whole, less than half of that.
     const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
-    // Where nothing came through whole, the link carries less than half of it.
-    s_.capacity = e.frozen ? through / 2 : through;
+    const auto next = static_cast<int64_t>(static_cast<double>(through) * share);
+    s_.capacity = share == queueShare ? through : why == Reason::nothingWhole ? next / 2 : next;
     s_.lowered = t;
+    s_.loweredFrom = rate_.bitRate;
+    s_.quietUntil = t + drainJudged;
     // Only a lowering for the queue alone can be judged by whether the queue drained.
-    s_.queueAtLowering =
-        why == Reason::queueGrew || why == Reason::queueOverflowed ? signals_.queueDelay() : Duration{};
-    s_.roundTripAtLowering = latest.value_or(std::chrono::microseconds{});
+    s_.queueAtLowering = e.frozen || e.backedUp ? Duration{} : Duration(signals_.queueDelay(t));
     s_.twice = false;
     s_.probeWait = firstProbeWait;
     s_.probeExcess = firstProbeExcess;
     s_.nextProbe = t + firstProbeWait;
-    s_.growingLooks = 0;
-    return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(through) * share), why);
+    return enter(Mode::climbing, next, why);
 }
 
 std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence& e) {
     const Instant t = now();
     if (!signals_.hasRoundTrips()) return std::nullopt;
-    // A lowering for a queue that left the round trip where it stood, with nothing lost since, drained
-    // no queue of ours: the way got longer, or another flow keeps the queue. The floor is what the round
-    // trips stand at now, and the rate climbs from where it is as after any lowering.
     if (s_.queueAtLowering > Duration{} && t - s_.lowered >= drainJudged) {
+        // A lowering for a queue that left the round trips where they stood drained no queue of ours.
         const Duration queued = s_.queueAtLowering;
         s_.queueAtLowering = {};
-        const auto least = signals_.leastBetween(s_.lowered + drainJudged / 2, t);
-        if (least && *least - signals_.roundTripFloor() >= queued * queueLeft && !e.sentAgain &&
-            signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
-            signals_.relearnFloor(s_.lowered + drainJudged / 2, t);
-            s_.capacity = 0;
+        const auto least = signals_.judged(t);
+        if (least && *least - signals_.roundTripFloor() >= queued * queueLeft && !e.sentAgain) {
+            if (signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
+                // Nothing lost: the way got longer, or the client holds every acknowledgement back. The
+                // floor is where the round trips stand, and the rate goes back.
+                signals_.relearnFloor(s_.lowered + drainJudged / 2, t);
+                s_.capacity = s_.loweredFrom;
+                s_.quietUntil = t;
+                return enter(Mode::climbing, s_.loweredFrom, Reason::wayLonger);
+            }
+            // Pictures lost beside a queue that stood: the link got slower still, or another flow fills
+            // it. Once more down to the share; a queue that stands after that too is not the picture's.
+            if (!s_.undrained) {
+                s_.undrained = std::max(s_.capacity, s_.loweredFrom);
+                s_.lowered = t;
+                s_.loweredFrom = rate_.bitRate;
+                s_.quietUntil = t + drainJudged;
+                s_.queueAtLowering = signals_.queueDelay(t);
+                return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
+                             Reason::queueGrew);
+            }
+            s_.floorBeforeFlow = signals_.roundTripFloor();
+            const int64_t known = s_.undrained;
+            s_.undrained = 0;
+            return enter(Mode::sharing,
+                         std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(known) * fairShare)),
+                         Reason::sharing);
         }
+        s_.undrained = 0;
     }
     // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
     // Only at a calm moment, where losses would not be taken for the drain's: copies cannot wait.
     if (signals_.floorOld(t) && (s_.mode == Mode::copying || (t - s_.changed >= climbCalm && !e.lossesNow))) {
         s_.back = rate_.bitRate;
         s_.twice = false;
-        // The first drain of a session may find the link far below the rate: it goes to the floor.
-        s_.drainFor = signals_.floorLearnt() ? drainLength : firstDrainLength;
-        const double share = signals_.floorLearnt() ? drainShare : 0;
-        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share),
+        s_.drainFor = drainLength;
+        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * drainShare),
                      Reason::draining);
     }
     return std::nullopt;
@@ -226,14 +250,17 @@ std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence&
     s_.testAbove = rate_.bitRate;
     s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
     s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
-    return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
+    s_.halved = false;
+    return enter(Mode::testing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
+                 Reason::picturesLost);
 }
 
 std::optional<LinkRate::Change> LinkRate::climbing(const LinkSignals::Evidence& e) {
     if (auto c = lowerFor(e)) return c;
     if (auto c = floorCheck(e)) return c;
     if (auto c = lossCheck(e)) return c;
-    if (rate_.bitRate >= base_.bitRate || !calmFor(climbCalm, e)) return std::nullopt;
+    // Not before what the last lowering left in the queue has drained: a step would hide whether it did.
+    if (rate_.bitRate >= base_.bitRate || now() < s_.quietUntil || !calmFor(climbCalm, e)) return std::nullopt;
     const double r = static_cast<double>(rate_.bitRate), capacity = static_cast<double>(s_.capacity);
     // Near the capacity the rate holds and probes: a step there would fill the link again.
     if (s_.capacity > 0 && r >= capacity * nearShare) {
@@ -251,7 +278,8 @@ std::optional<LinkRate::Change> LinkRate::holding(const LinkSignals::Evidence& e
     if (auto c = floorCheck(e)) return c;
     if (auto c = lossCheck(e)) return c;
     const Instant t = now();
-    if (rate_.bitRate >= base_.bitRate || t < s_.nextProbe || !calmFor(climbCalm, e)) return std::nullopt;
+    if (rate_.bitRate >= base_.bitRate || t < s_.nextProbe || t < s_.quietUntil || !calmFor(climbCalm, e))
+        return std::nullopt;
     // Only at a quiet moment (asks for pictures lost before it would end it at once), and only where the
     // pictures fill the rate: room they would not use tells nothing of the link.
     const auto sent = signals_.sentRate(t - climbCalm, t);
@@ -277,21 +305,20 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
     const Instant t = now();
     // A picture lost, a queue, a segment sent again: the link does not carry it. It shows within a
     // fraction of a second, before the queue overflows for long.
+    const auto most = signals_.mostJudgedBetween(s_.since + probeGrace, t);
     const bool failed = e.over() || e.queue == LinkSignals::Queue::draining || e.sentAgain ||
-                        signals_.lostAsks(s_.since + probeGrace, t + Duration(1)) > 0;
+                        signals_.lostAsks(s_.since + probeGrace, t + Duration(1)) > 0 ||
+                        (most && *most - signals_.roundTripFloor() > signals_.queueThreshold());
     if (failed) {
         // What it lost meanwhile, and asks a little after, were the probe's.
         signals_.excuse(s_.since, t + probeAftermath);
         return probeFailed();
     }
     if (t - s_.since < probeLength) return std::nullopt;
-    // Carried only where round trips, when there are any, came meanwhile and none of them showed a
-    // queue, even between two looks: a link just below the probe fills slowly.
-    if (signals_.hasRoundTrips()) {
-        const auto most = signals_.mostBetween(s_.since + settle, t);
-        if (!most) return std::nullopt;
-        if (*most - signals_.roundTripFloor() > signals_.queueThreshold()) return probeFailed();
-    }
+    // Carried only where round trips, when there are any, came meanwhile; where too few came for long,
+    // nothing is known, and the rate stays.
+    if (signals_.hasRoundTrips() && signals_.samplesBetween(s_.since + settle, t) < 2)
+        return t - s_.since < 2 * probeLength ? std::nullopt : std::optional(probeFailed());
     // Where the pictures did not take the room the probe gave, it tells nothing.
     const auto sent = signals_.sentRate(s_.since + settle, t);
     if (!s_.twice && sent && s_.sentBeforeProbe > 0 &&
@@ -318,11 +345,11 @@ LinkRate::Change LinkRate::probeFailed() {
     const int64_t filled = s_.twice ? 2 * s_.back : rate_.bitRate;
     s_.capacity = s_.capacity > 0 ? std::min(s_.capacity, filled) : filled;
     s_.twice = false;
-    s_.lowered = t;
+    s_.quietUntil = t + drainJudged;
     if (s_.probeExcess > firstProbeExcess) {
         // Too big a step: a smaller one soon.
         s_.probeExcess = std::max(firstProbeExcess, s_.probeExcess / probeGrowth);
-        s_.nextProbe = t + climbCalm;
+        s_.nextProbe = t + drainJudged;
     } else {
         s_.probeWait = std::min<Duration>(s_.probeWait * 2, longestProbeWait);
         s_.nextProbe = t + s_.probeWait;
@@ -340,12 +367,40 @@ std::optional<LinkRate::Change> LinkRate::draining(const LinkSignals::Evidence&)
     return enter(s_.twice ? Mode::copying : s_.capacity > 0 ? Mode::holding : Mode::climbing, s_.back, Reason::drained);
 }
 
+std::optional<LinkRate::Change> LinkRate::sharing(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    // The other flow keeps the queue: only losses say the picture takes more than its share.
+    if ((e.frozen || e.backedUp) && t - s_.lowered >= lowerGap && rate_.bitRate > floor_) {
+        s_.lowered = t;
+        return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * overflowShare),
+                     e.frozen ? Reason::nothingWhole : Reason::linkBackedUp);
+    }
+    if (e.lossesPersist && signals_.promptAsks(t - climbCalm, t) >= promptShare && t - s_.lowered >= climbCalm &&
+        rate_.bitRate > floor_) {
+        s_.lowered = t;
+        return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
+                     Reason::picturesLost);
+    }
+    // Round trips back near the floor the link had without it, or nothing lost for longer than a flow
+    // that fills the link leaves the picture alone: the flow has gone, and the rate climbs back to the
+    // capacity known before it.
+    const auto most = signals_.mostJudgedBetween(t - flowGone, t);
+    const bool nearFloor = signals_.samplesBetween(t - flowGone, t) >= 2 && most &&
+                           *most <= s_.floorBeforeFlow + signals_.queueThreshold() / 2;
+    const bool noLosses = signals_.lostAsks(t - flowQuiet, t + Duration(1)) == 0;
+    if (t - s_.since >= flowQuiet && (nearFloor || noLosses)) {
+        s_.quietUntil = t;
+        return enter(Mode::climbing, rate_.bitRate, Reason::flowEnded);
+    }
+    return std::nullopt;
+}
+
 std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e) {
     const Instant t = now();
     const auto load = [&] {
-        // Where the test's latest halving came from, the losses were load; where they fell, the link is
-        // near: the rate holds and probes from there.
-        s_.capacity = rate_.bitRate;
+        // Where the test's latest step down came from, the losses were load: the link fills there, and
+        // the rate climbs back near it.
+        s_.capacity = s_.testAbove;
         s_.lossesAreTheLinks = false;
         s_.testGap = firstTestGap;
         s_.nextTest = t + firstTestGap;
@@ -363,6 +418,12 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     if (signals_.pieceLoss(s_.since + settle, t) < s_.lossBeforeTest * fellTo) {
         load();
         return std::nullopt;
+    }
+    // A step down to the share that drains a link's queue left them: half the rate tells more.
+    if (!s_.halved) {
+        s_.halved = true;
+        s_.testAbove = rate_.bitRate;
+        return enter(Mode::testing, s_.back / 2, Reason::picturesLost);
     }
     if (asks >= thickAsks && rate_.bitRate > floor_) {
         // Still as thick as the client asks at all: too thick to tell. Again at half, down to the floor.
@@ -397,7 +458,7 @@ std::optional<LinkRate::Change> LinkRate::copying(const LinkSignals::Evidence& e
         end();
         s_.mode = Mode::climbing;
         if (auto c = lowerFor(e)) return c;
-        return Change{rate_, e.overflowing() ? Reason::queueOverflowed : Reason::queueGrew, false};
+        return Change{rate_, e.sentAgain ? Reason::queueOverflowed : Reason::queueGrew, false};
     }
     // The copies must not hide a queue: a floor not learnt yet, or old, is learnt again first.
     if (signals_.floorOld(t)) return floorCheck(e);

@@ -12,21 +12,23 @@
 namespace dovrel::agent {
 
 // The rate the agent sends pictures at, following the link instead of a fixed budget: a small estimator
-// in one of six modes. A session starts at the link's base (which DOVREL_BITRATE and DOVREL_FPS still
+// in one of seven modes. A session starts at the link's base (which DOVREL_BITRATE and DOVREL_FPS still
 // set) and never goes above it.
 //
-// A queue is what it watches: the control connection's round trip above its floor (LinkSignals). When
-// the queue grows, the rate comes down at once, to a share of itself that lets the queue drain (further
-// where it overflowed, a quarter where nothing comes through whole); the rate it grew at is the link's
-// last known capacity. Far below that the rate climbs in big steps; near it the rate holds, and whether
-// the link carries more is asked by a probe a tenth above the rate for two seconds (a step libx264 takes
-// in place; an encoder that starts afresh for each step probes with a copy of each piece instead): one
-// the link carries becomes the rate and the next goes further (up to twice the rate), one it does not
-// ends at once and the next waits longer, up to twelve seconds.
+// A queue is what it watches: the control connection's round trips above their floor (LinkSignals). When
+// the queue grows, the rate comes down at once to a share of what went out (further where it runs deep
+// or overflowed, a quarter where nothing comes through whole), and what went out is the link's last known
+// capacity. Far below that the rate climbs in steps; near it the rate holds, and whether the link carries
+// more is asked by a probe a tenth above the rate for two seconds (a step libx264 takes in place; an
+// encoder that starts afresh for each step probes with a copy of each piece instead): one the link
+// carries becomes the rate and the next goes twice as far, one it does not ends at once, what it queued
+// drains before anything is judged, and the next waits twice as long, up to sixteen seconds.
 //
-// The floor is the least round trip of those that keep coming near it; when none came for a while, a
-// short drain (half the rate for a moment) learns it again, and so does a lowering that left the round
-// trip where it stood with nothing lost: the way got longer, or another flow keeps the queue.
+// The floor is the least round trip judged, while round trips keep coming near it; when none came for
+// a while, a short drain (half the rate for a moment) learns it again. A lowering that left the queue
+// where it stood drained nothing of ours: with nothing lost, the way got longer (the floor is learnt
+// again and the rate goes back); with pictures lost, another flow fills the link, and the picture shares
+// it: half the capacity, lowered only for losses, until the round trips are back near the floor.
 //
 // Losses without a queue may be the link's nature or its load where the way shows no queue (a router
 // that queues each flow apart). When they persist the rate halves for a few seconds to see: losses that
@@ -37,11 +39,12 @@ namespace dovrel::agent {
 // Time comes from the clock given; nothing of its own runs. One thread at a time.
 class LinkRate {
 public:
-    enum class Mode { climbing, holding, probing, draining, testing, copying };
+    enum class Mode { climbing, holding, probing, draining, testing, copying, sharing };
     // Why the rate, or what is sent at it, changed.
     enum class Reason {
         queueGrew,
         queueOverflowed,
+        queueRanDeep,
         linkBackedUp,
         nothingWhole,
         picturesLost,
@@ -56,6 +59,9 @@ public:
         probeUnused,
         draining,
         drained,
+        wayLonger,
+        sharing,
+        flowEnded,
     };
     struct Change {
         SendRate rate;
@@ -74,51 +80,59 @@ public:
     static constexpr int minFrameRate = 10;
     // Bits a picture worth sending: below it the frame rate comes down with the bit rate.
     static constexpr int64_t bitsPerPicture = 80000;
-    // Down to this share when the queue grew: below where it grew by enough to drain it while the
-    // picture keeps most of the link; where it overflowed the link is well below the rate.
-    static constexpr double queueShare = 0.9;
+    // Down to this share of what went out when the queue grew: below where it grew by enough to drain
+    // it while the picture keeps most of the link. Where it dropped control segments, or ran deep again,
+    // the link is well below the rate; where nothing comes through whole, far below.
+    static constexpr double queueShare = 0.85;
     static constexpr double overflowShare = 0.5;
     static constexpr double nothingWholeShare = 0.25;
     // What went out is measured over this long.
     static constexpr std::chrono::seconds sentWindow{1};
     // Pictures that take less than this share of the rate leave room a probe would not fill either.
     static constexpr double filledShare = 0.75;
-    // A queue this many times the threshold deep is far past the link: overflow's share.
-    static constexpr double deepQueue = 2;
-    // Lowerings this far apart: the round trips show one within a couple of acknowledgements (and one
-    // that drains the queue stops the next).
+    // Lowerings this far apart. After one, or after a probe that failed, what the queue held takes this
+    // long to drain and show in the round trips (a couple of acknowledgements a second): only a queue
+    // that runs deep or drops segments lowers again meanwhile, and one still this near what it was
+    // then drained nothing of ours.
     static constexpr std::chrono::seconds lowerGap{1};
-    // A lowering that left the round trip this close to where it stood, this long after, drained no
-    // queue of ours.
+    // A queue that still runs deep, or pictures still lost beside one, this soon after a lowering took
+    // effect: a link well below the rate.
+    static constexpr std::chrono::seconds stillDeepWithin{5};
     static constexpr std::chrono::seconds drainJudged{3};
     static constexpr double queueLeft = 0.7;
-    // Climbing far below the capacity: this step after this much calm. Within `nearShare` of it the
-    // rate holds and probes.
+    // Climbing far below the capacity: this step after this much calm, up to this share of the
+    // capacity. Within `nearShare` of it the rate holds and probes.
     static constexpr double climbStep = 1.3;
     static constexpr std::chrono::seconds climbCalm{2};
-    static constexpr double nearShare = 0.85;
+    static constexpr double climbShort = 0.95;
+    static constexpr double nearShare = 0.9;
     // A probe: this share above the rate (and past where the link last filled), this long; the first
     // this long after the rate settled, each failure doubling the wait up to the longest, so that a link
-    // that got faster is found within about twenty seconds. After one the link carried, the next comes
-    // soon and goes this much further, up to twice the rate; after one too big, a smaller one soon.
+    // that got faster is found within twenty seconds. A probe is judged by a few round trips after it
+    // took effect: a link just below it fills slowly. After one the link carried, the next comes soon
+    // and goes twice as far, up to twice the rate; after one too big, a smaller one soon.
     static constexpr double firstProbeExcess = 0.1;
     static constexpr double pastCapacity = 1.05;
-    static constexpr double probeGrowth = 2.5;
-    static constexpr std::chrono::seconds probeLength{2};
+    static constexpr double probeGrowth = 2;
+    static constexpr std::chrono::seconds probeLength{3};
     static constexpr std::chrono::seconds firstProbeWait{4};
-    static constexpr std::chrono::seconds longestProbeWait{12};
+    static constexpr std::chrono::seconds longestProbeWait{10};
     // What a failed probe lost meanwhile, and asks a little after, was the probe's.
     static constexpr std::chrono::seconds probeAftermath{1};
     // A drain: half the rate this long, enough for a few acknowledgements to show the way's own round
     // trip.
     static constexpr double drainShare = 0.5;
-    static constexpr std::chrono::milliseconds drainLength{1500};
-    // The session's first drain goes to the floor rate for longer: the link may be far below the rate.
-    static constexpr std::chrono::milliseconds firstDrainLength{2000};
-    // A test of persistent losses: the rate halved this long tells whether they fall with it (a share
-    // of the pieces below `fellTo` of what it was). Asks this thick (a second) tell nothing: the client asks at most a
-    // few times a second however many it lost. Tests at least this far apart, twice as far after each
-    // that found the losses the link's own.
+    static constexpr std::chrono::milliseconds drainLength{2000};
+    // Beside another flow the picture takes this share of the capacity known before it came; the flow
+    // has gone when the round trips stand near the floor again this long, or nothing was lost for this
+    // long (a flow that fills the link overflows its queue every few seconds).
+    static constexpr double fairShare = 0.5;
+    static constexpr std::chrono::seconds flowGone{2};
+    static constexpr std::chrono::seconds flowQuiet{6};
+    // A test of persistent losses: the rate down to the queue's share this long, then halved, tells
+    // whether they fall with it (a share of the pieces below `fellTo` of what it was). Asks this thick (a second) tell
+    // nothing: the client asks at most a few times a second however many it lost. Tests at least this far apart, twice
+    // as far after each that found the losses the link's own.
     static constexpr std::chrono::seconds testLength{3};
     static constexpr double fellTo = 0.4;
     static constexpr double thickAsks = 3;
@@ -169,15 +183,18 @@ private:
         bool twice = false;    // each piece twice
         bool troubled = false; // see lossesSeen()
         Instant changed{};     // the rate last changed
-        Instant lowered{};     // the rate last came down for a queue
-        Duration queueAtLowering{};
-        std::chrono::microseconds roundTripAtLowering{};
-        int64_t testAbove = 0; // where a loss test's latest halving came from
-        int64_t capacity = 0;  // where the link last filled; 0: not known
+        Instant lowered{};     // the rate last came down for the link
+        int64_t loweredFrom = 0;
+        Duration queueAtLowering{};                  // what the queue held then, for a lowering for the queue alone
+        int64_t undrained = 0;                       // a lowering left the queue standing: the capacity known before it
+        Instant quietUntil{};                        // what a lowering or a failed probe queued drains until then
+        std::chrono::microseconds floorBeforeFlow{}; // sharing: the floor without the other flow
+        int64_t testAbove = 0;                       // where a loss test's latest step down came from
+        bool halved = false;                         // a loss test went to half the rate
+        int64_t capacity = 0;                        // where the link last filled; 0: not known
         Instant nextProbe{};
         Duration probeWait = firstProbeWait;
         double probeExcess = firstProbeExcess;
-        int growingLooks = 0; // looks in a row that saw the queue grow
         Instant nextTest{};
         Duration testGap = firstTestGap;
         double asksBeforeTest = 0;
@@ -195,6 +212,7 @@ private:
     std::optional<Change> draining(const LinkSignals::Evidence& e);
     std::optional<Change> testing(const LinkSignals::Evidence& e);
     std::optional<Change> copying(const LinkSignals::Evidence& e);
+    std::optional<Change> sharing(const LinkSignals::Evidence& e);
     // What every mode but a drain does first: come down for a queue, learn the floor again where a
     // lowering drained nothing or it is old, test losses that persist.
     std::optional<Change> lowerFor(const LinkSignals::Evidence& e);

@@ -12,46 +12,53 @@
 namespace dovrel::agent {
 
 // What the agent sees of the way to its client, kept for the last few seconds. The control connection
-// shares the way with the video: its round trip (the kernel's smoothed estimate, read as it is) stands
-// above its floor by what waits in the link's queue, and segments sent again say the queue overflowed.
-// The client's keyframe asks say pictures were lost, whatever lost them. Time comes from the caller.
+// shares the way with the video: each of its round trips stands above the way's own by what waits in the
+// link's queue, and segments sent again say the queue overflowed. The client's keyframe asks say pictures
+// were lost, whatever lost them. Time comes from the caller.
 class LinkSignals {
 public:
     // Why the client asked for a keyframe, as far as the agent can tell: it has just joined, its picture
     // stands still because the screen does, or it lost pictures.
     enum class Ask { joining, still, lost };
-    // What the round trip says of the link's queue: none to speak of; one that grows or stands; one
+    // What the round trips say of the link's queue: none to speak of; one that grows or stands; one
     // that drains (above the floor, coming down).
     enum class Queue { unknown, normal, growing, draining };
 
     struct Evidence {
         Queue queue = Queue::unknown;
-        bool sentAgain = false;     // control segments were lost in front of the link
-        bool frozen = false;        // the client asks as one that sees no whole picture at all does
-        bool backedUp = false;      // the relay link holds more than a share of the rate, and more each time
-        bool lossesNow = false;     // the client asked for lost pictures in the last seconds
-        bool lossesPersist = false; // it did so in most of the last few seconds
+        // The last two round trips stood a margin past the threshold, and not falling: far past the
+        // link.
+        bool deep = false;
+        bool aboveThreshold = false; // the latest round trip alone stood above the threshold
+        bool sentAgain = false;      // control segments were lost in front of the link
+        bool frozen = false;         // the client asks as one that sees no whole picture at all does
+        bool backedUp = false;       // the relay link holds more than a share of the rate, and more each time
+        bool lossesNow = false;      // the client asked for lost pictures in the last seconds
+        bool lossesPersist = false;  // it did so in most of the last few seconds
         // Past what the link carries: a queue that grows, or nothing through at all.
-        bool over() const { return queue == Queue::growing || frozen || backedUp; }
-        // Far past it: the queue overflowed while it grew, and dropped control segments too.
-        bool overflowing() const { return queue == Queue::growing && sentAgain; }
+        bool over() const { return queue == Queue::growing || deep || frozen || backedUp; }
     };
 
-    // A queue counts once the round trip stands this far above its floor, plus an eighth of the floor
-    // (a longer way jitters more), plus a quarter of what the client holds acknowledgements back (the
-    // floor less the kernel's least single sample): well below a 50 ms router queue, above what a calm
-    // link shows.
-    static constexpr std::chrono::milliseconds queueMargin{8};
+    // A queue counts once the round trips stand this far above their floor, plus a quarter of the floor
+    // (a longer way jitters more), plus what the client usually holds its acknowledgements back (the
+    // median judged lately above the floor, at most `heldAtMost`): well below a router's 50 ms, above
+    // what a calm link shows.
+    static constexpr std::chrono::milliseconds queueMargin{20};
+    static constexpr std::chrono::milliseconds heldAtMost{30};
+    // How long the client holds them back is known once this many were judged: until then only a queue
+    // deep past any of that counts.
+    static constexpr std::size_t heldLearnt = 5;
+    // What it held back fades by this many milliseconds a second once it no longer does.
+    static constexpr std::chrono::milliseconds heldFades{1};
+    // The round trip judged is the least of the last few samples: a client holds some acknowledgements
+    // back by tens of milliseconds, a queue delays every one.
+    static constexpr std::size_t judgedSamples = 3;
     // Whether the queue drains is judged over this long: a couple of acknowledgements at least.
     static constexpr std::chrono::milliseconds trendSpan{1500};
-    // The floor is the least round trip seen, kept while round trips that show no queue (within half the
+    // The floor is the least round trip judged, kept while round trips near it (within half the
     // threshold) keep coming; this long without one and it is old: the way may have got longer, and only
-    // a drain can tell.
-    static constexpr std::chrono::seconds floorLife{15};
-    // The first round trips of a session are the handshake's, quicker than any that follow once the
-    // client holds acknowledgements back: no queue is judged until the first drain, this long after the
-    // first reading, has learnt the floor.
-    static constexpr std::chrono::seconds firstLearning{4};
+    // a moment at a lower rate can tell.
+    static constexpr std::chrono::seconds floorLife{12};
     // Signals older than this are forgotten; no window of the rule reaches further.
     static constexpr std::chrono::seconds memory{8};
     // Asks for a keyframe this soon after the agent left a picture out itself answer that, not a loss.
@@ -78,21 +85,24 @@ public:
     // What the signals since `since` say at `now`.
     Evidence look(Instant now, Instant since) const;
 
-    // The round trip: the latest, the floor, what waits above the floor (0 when unknown).
-    bool hasRoundTrips() const { return !roundTrips_.empty(); }
-    std::optional<std::chrono::microseconds> latestRoundTrip() const;
+    // The round trip: whether any came, the one judged now, the floor, how far above it counts as a
+    // queue, and what waits above the floor now (0 when unknown).
+    bool hasRoundTrips() const { return !samples_.empty(); }
+    std::optional<std::chrono::microseconds> judged(Instant now) const;
     std::chrono::microseconds roundTripFloor() const { return floor_; }
-    std::chrono::microseconds queueDelay() const;
     std::chrono::microseconds queueThreshold() const;
-    // No round trip near the floor for `floorLife`, or none learnt yet `firstLearning` after the first.
+    std::chrono::microseconds queueDelay(Instant now) const;
+    // No round trip near the floor for `floorLife`.
     bool floorOld(Instant now) const;
-    bool floorLearnt() const { return floorLearnt_; }
     // The floor is what the round trips in [from, to] came down to: after a drain, or a lowering that
-    // left them where they were (the way got longer; what stood above the floor was no queue of ours).
+    // left them where they were (the way got longer, or the client holds every acknowledgement back).
     void relearnFloor(Instant from, Instant to);
-    // The least and the most round trip in [from, to]; nothing when none came.
+    // The least and the most round trip sample in [from, to]; nothing when none came.
     std::optional<std::chrono::microseconds> leastBetween(Instant from, Instant to) const;
     std::optional<std::chrono::microseconds> mostBetween(Instant from, Instant to) const;
+    std::size_t samplesBetween(Instant from, Instant to) const;
+    // The most judged in [from, to]; nothing when none was.
+    std::optional<std::chrono::microseconds> mostJudgedBetween(Instant from, Instant to) const;
 
     // The share of pieces lost in [from, to), as the asks tell it: each ask for a lost picture stands
     // for one picture lost at least (a client asks at most a few times a second however many it lost).
@@ -118,7 +128,10 @@ private:
         std::size_t bytes;
     };
     void forgetBefore(Instant t);
+    void sample(Instant at, std::chrono::microseconds value);
     Queue queueAt(Instant now, Instant since) const;
+    bool heldKnown() const;
+    void learnHeld(Instant at);
     bool ownAsk(Instant at) const;
     bool frozen(Instant now, Instant since) const;
 
@@ -126,14 +139,15 @@ private:
     std::deque<Sent> sent_;
     std::optional<Instant> leftOutAt_;
     Instant excusedUntil_{};
-    std::deque<Sample> roundTrips_; // the smoothed round trip at each reading
+    std::deque<Sample> samples_; // what the acknowledgements measured
+    std::deque<Sample> judged_;  // the least of the last few samples, as each came
     std::deque<Instant> sentAgain_;
     std::optional<ControlLinkReading> lastReading_;
     std::chrono::microseconds floor_{0};
     Instant floorSeen_{}; // a round trip near the floor came then
     std::chrono::microseconds kernelLeast_{0};
-    std::optional<Instant> firstReading_;
-    bool floorLearnt_ = false;
+    std::chrono::microseconds held_{0}; // what the client usually holds acknowledgements back
+    Instant heldAt_{};
     std::deque<Instant> backedUp_;
     std::size_t lastBacklog_ = 0;
 };

@@ -40,8 +40,9 @@ public:
         virtual void captureRateChanged() = 0;
     };
     static constexpr int idleCaptureFPS = 1;
-    // How often, during a session, the link's signals are weighed.
-    static constexpr std::chrono::milliseconds linkEvery{500};
+    // How often, during a session, the link's signals are weighed: as often as the control connection's
+    // socket is read, so that each acknowledgement's round trip is seen on its own.
+    static constexpr std::chrono::milliseconds linkEvery{100};
 
     RateStage(Scheduler& clock, SerialQueue& timers, const PipelineHost& host, MediaSendPath& sendPath,
               EncoderSlot& slot, Budget budget, Steps& steps);

@@ -92,7 +92,7 @@ struct KernelTcpInfo {
 };
 
 // What the kernel keeps of a TCP socket's way: its smoothed round trip (0 when it has none), the least
-// sample of its window (kernels before 4.9 give none), and segments sent again.
+// sample of its window (kernels before 4.9 give none), segments sent again and segments that came.
 std::optional<ControlLinkReading> readControlLink(int fd) {
     KernelTcpInfo info{};
     socklen_t length = sizeof info;
@@ -102,6 +102,8 @@ std::optional<ControlLinkReading> readControlLink(int fd) {
     reading.segmentsSentAgain = info.glibc.tcpi_total_retrans;
     if (length >= offsetof(KernelTcpInfo, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt != ~0u)
         reading.leastRoundTrip = std::chrono::microseconds(info.tcpi_min_rtt);
+    if (length >= offsetof(KernelTcpInfo, tcpi_segs_in) + sizeof info.tcpi_segs_in)
+        reading.segmentsIn = info.tcpi_segs_in;
     return reading;
 }
 

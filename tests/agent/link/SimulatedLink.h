@@ -189,9 +189,9 @@ private:
         if (sinceStart % 1000ms == 0ms) tick(now);
         if (sinceStart % 1000ms == 500ms) sendSegment(now); // the agent's once-a-second statistics
         if (link_.controlPerSecond > 0 && sinceStart % (1000ms / link_.controlPerSecond) == 0ms) sendSegment(now);
-        // The follower reads the socket and weighs what came twice a second.
-        if (sinceStart % 500ms == 0ms) {
-            rule_.controlLink({srtt_, sentAgain_, least_});
+        // The follower reads the socket and weighs what came ten times a second.
+        if (sinceStart % 100ms == 0ms) {
+            rule_.controlLink({srtt_, sentAgain_, least_, segmentsIn_});
             if (auto c = rule_.decide()) changes_.push_back({now, *c});
         }
     }
@@ -380,6 +380,7 @@ private:
         while (!acks_.empty() && acks_.front().first <= now) {
             const auto it = segments_.find(acks_.front().second);
             acks_.pop_front();
+            ++segmentsIn_;
             if (it == segments_.end()) continue;
             const auto sample = std::chrono::duration_cast<std::chrono::microseconds>(now - it->second.sentAt);
             segments_.erase(it);
@@ -417,6 +418,7 @@ private:
     int staleTicks_ = 0;
     // The control connection.
     uint32_t segmentId_ = 0;
+    uint32_t segmentsIn_ = 1;
     std::map<uint32_t, Segment> segments_;
     std::deque<std::pair<Instant, uint32_t>> acks_;
     std::chrono::microseconds srtt_{200}, rttvar_{100}, least_{200};

@@ -195,43 +195,69 @@ TEST(LinkRate, TheLargestBaseComesDownAndGoesBackWithoutOverflow) {
     EXPECT_EQ(rule.current().bitRate, 1'000'000'000);
 }
 
-TEST(LinkSignals, TheQueueIsTheSmoothedRoundTripAboveAFloorThatExpires) {
+// The control connection's estimate as the kernel keeps it: an eighth of the way towards each sample,
+// and a count of the segments that came.
+struct KernelEstimate {
+    std::chrono::microseconds srtt{0};
+    uint32_t segmentsIn = 1;
+    void acknowledged(std::chrono::microseconds sample) {
+        srtt = srtt.count() == 0 ? sample : srtt + (sample - srtt) / 8;
+        ++segmentsIn;
+    }
+    ControlLinkReading reading() const { return {srtt, 0, 1ms, segmentsIn}; }
+};
+
+TEST(LinkSignals, EachAcknowledgementsRoundTripIsReadFromTheEstimateAndAQueueIsJudgedAboveAFloorThatExpires) {
     LinkSignals signals;
+    KernelEstimate kernel;
     Instant t{std::chrono::hours(1)};
-    const auto read = [&](std::chrono::milliseconds rtt) {
-        t += 250ms;
-        signals.control(t, {rtt, 0, 1ms});
+    // `acks` acknowledgements measuring `rtt` each come between two readings.
+    const auto acks = [&](std::chrono::microseconds rtt, int count = 1) {
+        for (int i = 0; i < count; ++i)
+            kernel.acknowledged(rtt);
+        t += 400ms;
+        signals.control(t, kernel.reading());
     };
-    for (int i = 0; i < 8; ++i)
-        read(i % 2 ? 26ms : 22ms); // acknowledgements held back: jitter, no queue
-    // Nothing is judged before a drain has learnt the floor: the handshake's round trips were quicker.
+    const auto near = [](std::optional<std::chrono::microseconds> v, std::chrono::microseconds want) {
+        return v && std::chrono::abs(*v - want) < 200us;
+    };
+    // The first reading is the handshake's; no queue is judged before a few round trips of the session.
+    acks(20ms);
+    for (int i = 0; i < 3; ++i)
+        acks(20ms);
+    EXPECT_TRUE(near(signals.judged(t), 20ms));
     EXPECT_EQ(signals.look(t, t - 5s).queue, LinkSignals::Queue::unknown);
-    EXPECT_FALSE(signals.floorOld(t));
-    for (int i = 0; i * 250ms < LinkSignals::firstLearning; ++i)
-        read(i % 2 ? 26ms : 22ms);
-    ASSERT_TRUE(signals.floorOld(t));
-    signals.relearnFloor(t - 1s, t);
+    for (int i = 0; i < 4; ++i)
+        acks(20ms);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 20ms));
+    // An acknowledgement held back now and then is no queue; several between two readings are read as
+    // what they measured, not as one that moved the estimate eight times as far.
+    acks(70ms);
+    acks(21ms, 3);
+    acks(22ms);
     EXPECT_EQ(signals.look(t, t - 5s).queue, LinkSignals::Queue::normal);
-    EXPECT_EQ(signals.roundTripFloor(), 22ms);
     const Instant queueFrom = t;
-    for (const auto rtt : {40ms, 55ms, 66ms})
-        read(rtt);
+    acks(150ms, 2);
+    acks(160ms);
+    acks(170ms, 4);
+    EXPECT_TRUE(near(signals.judged(t), 150ms)) << signals.judged(t)->count();
     EXPECT_EQ(signals.look(t, queueFrom).queue, LinkSignals::Queue::growing);
     EXPECT_EQ(signals.look(t, t + 1ms).queue, LinkSignals::Queue::unknown) << "only what came since counts";
-    for (const auto rtt : {62ms, 58ms, 55ms})
-        read(rtt);
+    for (const auto rtt : {140ms, 130ms, 120ms})
+        acks(rtt);
     EXPECT_EQ(signals.look(t, t - 1s).queue, LinkSignals::Queue::draining);
     // A longer way: nothing near the floor comes any more, and after a while the floor is old.
-    for (int i = 0; i * 250ms < LinkSignals::floorLife; ++i)
-        read(90ms);
-    EXPECT_TRUE(signals.floorOld(t));
+    while (!signals.floorOld(t))
+        acks(90ms);
+    EXPECT_GE(t - queueFrom, LinkSignals::floorLife);
     signals.relearnFloor(t - 1s, t);
-    EXPECT_EQ(signals.roundTripFloor(), 90ms);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 90ms));
     EXPECT_FALSE(signals.floorOld(t));
     EXPECT_EQ(signals.look(t, t - 1s).queue, LinkSignals::Queue::normal);
-    // A shorter way is taken at once.
-    read(10ms);
-    EXPECT_EQ(signals.roundTripFloor(), 10ms);
+    // A shorter way is taken as it shows.
+    for (int i = 0; i < 3; ++i)
+        acks(10ms);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 10ms));
 }
 
 TEST(LinkSignals, AClientThatSeesNothingWholeAsksOnceASecondAndThatIsAFullLink) {
