@@ -27,7 +27,6 @@ const char* wordsFor(Reason why) {
     case Reason::linkBackedUp: return "the link could not keep up with what was sent";
     case Reason::nothingWhole: return "no picture came through whole";
     case Reason::picturesLost: return "pictures were being lost: do they fall with the rate?";
-    case Reason::lossesWereLoad: return "the losses fell with the rate";
     case Reason::lossesAreTheLinks: return "the losses are the link's own, not its load";
     case Reason::copiesInVain: return "pictures were lost with each piece twice as well";
     case Reason::calm: return "pictures come through whole";
@@ -154,16 +153,18 @@ std::optional<LinkRate::Change> LinkRate::decide() {
 std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& e) {
     const Instant t = now();
     if (rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
-    // Far past the link: control segments lost beside pictures lost or a queue; a client with a broken
-    // picture nearly all the time beside a queue; a queue that still runs deep, or pictures still lost
-    // beside one, after a lowering took effect. Deep the first time, it may be a step one too many.
+    // Control segments lost beside pictures lost: past the link. Far past it: several lost beside
+    // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
+    // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
+    // the first time, it may be a step one too many.
     const bool brokenAllTheTime = signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
                                   signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
     const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
-    const bool overflowing = (e.sentAgain && (e.lossesNow || queue)) ||
+    const bool overflowing = (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) ||
                              (brokenAllTheTime && (queue || e.aboveThreshold)) ||
-                             (t - s_.lowered < stillDeepWithin && (e.deep || (e.lossesNow && e.aboveThreshold)));
-    if (!e.over() && !overflowing) return std::nullopt;
+                             (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost &&
+                              (e.deep || (e.lossesNow && queue)));
+    if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
     if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
     const auto [share, why] = e.frozen      ? std::pair{nothingWholeShare, Reason::nothingWhole}
                               : e.backedUp  ? std::pair{overflowShare, Reason::linkBackedUp}
@@ -174,8 +175,22 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // last known, and what the share is taken of. Past it by far, the link carries no more than the
     // share; where nothing came through whole, less than half of that.
     const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
-    const auto next = static_cast<int64_t>(static_cast<double>(through) * share);
+    auto next = static_cast<int64_t>(static_cast<double>(through) * share);
+    // The first lowering after a calm spell: what went out is what the link carried before the trouble.
+    // A queue alone (another flow may keep it) takes the picture no lower than its fair share of that;
+    // only losses as a link far below loses them (nothing whole, a broken picture nearly all the time,
+    // asks as thick as a client asks at all) take it lower.
+    if (t - s_.lowered >= stillDeepWithin) s_.carriedBefore = through;
+    const bool severe = e.frozen || e.backedUp || brokenAllTheTime ||
+                        signals_.asksPerSecond(t - climbCalm, t + Duration(1)) >= thickAsks;
+    if (!severe)
+        next = std::max(next, std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(s_.carriedBefore) *
+                                                                           fairShare)));
+    if (next >= rate_.bitRate) return std::nullopt;
     s_.capacity = share == queueShare ? through : why == Reason::nothingWhole ? next / 2 : next;
+    // Halvings in a row for a queue that stood: past a couple, another flow may keep it, and whether
+    // the queue drains is waited for.
+    s_.stillDeep = t - s_.lowered < stillDeepWithin && overflowing ? s_.stillDeep + 1 : 0;
     s_.lowered = t;
     s_.loweredFrom = rate_.bitRate;
     s_.quietUntil = t + drainJudged;
@@ -251,6 +266,7 @@ std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence&
     s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
     s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
     s_.halved = false;
+    s_.lowered = t; // a queue with losses after this took effect is a link well below the rate
     return enter(Mode::testing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
                  Reason::picturesLost);
 }

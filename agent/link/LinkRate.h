@@ -19,22 +19,23 @@ namespace dovrel::agent {
 // the queue grows, the rate comes down at once to a share of what went out (further where it runs deep
 // or overflowed, a quarter where nothing comes through whole), and what went out is the link's last known
 // capacity. Far below that the rate climbs in steps; near it the rate holds, and whether the link carries
-// more is asked by a probe a tenth above the rate for two seconds (a step libx264 takes in place; an
+// more is asked by a probe a tenth above the rate for three seconds (a step libx264 takes in place; an
 // encoder that starts afresh for each step probes with a copy of each piece instead): one the link
 // carries becomes the rate and the next goes twice as far, one it does not ends at once, what it queued
-// drains before anything is judged, and the next waits twice as long, up to sixteen seconds.
+// drains before anything is judged, and the next waits twice as long, up to ten seconds.
 //
 // The floor is the least round trip judged, while round trips keep coming near it; when none came for
 // a while, a short drain (half the rate for a moment) learns it again. A lowering that left the queue
 // where it stood drained nothing of ours: with nothing lost, the way got longer (the floor is learnt
-// again and the rate goes back); with pictures lost, another flow fills the link, and the picture shares
-// it: half the capacity, lowered only for losses, until the round trips are back near the floor.
+// again and the rate goes back); with pictures lost, once more down, and if it stands again another flow
+// fills the link, and the picture shares it: half the capacity, lowered only for losses, until the round
+// trips are back near the floor or nothing was lost for a while.
 //
 // Losses without a queue may be the link's nature or its load where the way shows no queue (a router
-// that queues each flow apart). When they persist the rate halves for a few seconds to see: losses that
-// fall with it were load and the rate stays down; losses that go on were the link's own, the rate goes
-// back, and at the full budget each piece goes twice while that helps (it ends at a queue, or where the
-// client still has a broken picture nearly all the time: the link's load after all).
+// that queues each flow apart). When they persist the rate comes down to the queue's share, then to
+// half, for a few seconds each, to see: losses that fall with it were load and the rate stays down; losses that go on
+// were the link's own, the rate goes back, and at the full budget each piece goes twice while that helps (it ends at a
+// queue, or where the client still has a broken picture nearly all the time: the link's load after all).
 //
 // Time comes from the clock given; nothing of its own runs. One thread at a time.
 class LinkRate {
@@ -48,7 +49,6 @@ public:
         linkBackedUp,
         nothingWhole,
         picturesLost,
-        lossesWereLoad,
         lossesAreTheLinks,
         copiesInVain,
         calm,
@@ -97,7 +97,9 @@ public:
     static constexpr std::chrono::seconds lowerGap{1};
     // A queue that still runs deep, or pictures still lost beside one, this soon after a lowering took
     // effect: a link well below the rate.
+    // At most this many in a row: a queue another flow keeps stands whatever the picture does.
     static constexpr std::chrono::seconds stillDeepWithin{5};
+    static constexpr int stillDeepAtMost = 2;
     static constexpr std::chrono::seconds drainJudged{3};
     static constexpr double queueLeft = 0.7;
     // Climbing far below the capacity: this step after this much calm, up to this share of the
@@ -185,8 +187,11 @@ private:
         Instant changed{};     // the rate last changed
         Instant lowered{};     // the rate last came down for the link
         int64_t loweredFrom = 0;
-        Duration queueAtLowering{};                  // what the queue held then, for a lowering for the queue alone
-        int64_t undrained = 0;                       // a lowering left the queue standing: the capacity known before it
+        Duration queueAtLowering{}; // what the queue held then, for a lowering for the queue alone
+        // A lowering left the queue standing: the capacity known before it.
+        int64_t undrained = 0;
+        int stillDeep = 0;         // halvings in a row for a queue that stood after a lowering
+        int64_t carriedBefore = 0; // what went out when the latest trouble began
         Instant quietUntil{};                        // what a lowering or a failed probe queued drains until then
         std::chrono::microseconds floorBeforeFlow{}; // sharing: the floor without the other flow
         int64_t testAbove = 0;                       // where a loss test's latest step down came from

@@ -240,7 +240,8 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
         return static_cast<std::size_t>(
             std::count_if(q.begin(), q.end(), [&](Instant at) { return at >= since && now - at <= recently; }));
     };
-    e.sentAgain = after(sentAgain_) > 0;
+    e.segmentsSentAgain = after(sentAgain_);
+    e.sentAgain = e.segmentsSentAgain > 0;
     e.lossesNow = after(lostAsks_) > 0;
     e.backedUp = std::count_if(backedUp_.begin(), backedUp_.end(),
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;

@@ -29,12 +29,13 @@ public:
         // The last two round trips stood a margin past the threshold, and not falling: far past the
         // link.
         bool deep = false;
-        bool aboveThreshold = false; // the latest round trip alone stood above the threshold
-        bool sentAgain = false;      // control segments were lost in front of the link
-        bool frozen = false;         // the client asks as one that sees no whole picture at all does
-        bool backedUp = false;       // the relay link holds more than a share of the rate, and more each time
-        bool lossesNow = false;      // the client asked for lost pictures in the last seconds
-        bool lossesPersist = false;  // it did so in most of the last few seconds
+        bool aboveThreshold = false;       // the latest round trip alone stood above the threshold
+        bool sentAgain = false;            // control segments were lost in front of the link
+        std::size_t segmentsSentAgain = 0; // how many
+        bool frozen = false;               // the client asks as one that sees no whole picture at all does
+        bool backedUp = false;             // the relay link holds more than a share of the rate, and more each time
+        bool lossesNow = false;            // the client asked for lost pictures in the last seconds
+        bool lossesPersist = false;        // it did so in most of the last few seconds
         // Past what the link carries: a queue that grows, or nothing through at all.
         bool over() const { return queue == Queue::growing || deep || frozen || backedUp; }
     };
@@ -44,7 +45,7 @@ public:
     // median judged lately above the floor, at most `heldAtMost`): well below a router's 50 ms, above
     // what a calm link shows.
     static constexpr std::chrono::milliseconds queueMargin{20};
-    static constexpr std::chrono::milliseconds heldAtMost{30};
+    static constexpr std::chrono::milliseconds heldAtMost{20};
     // How long the client holds them back is known once this many were judged: until then only a queue
     // deep past any of that counts.
     static constexpr std::size_t heldLearnt = 5;

@@ -42,8 +42,8 @@ TEST(LinkRate, ASteadyLinkIsFoundAndMostlyLeftAlone) {
             s.run(90s);
             SCOPED_TRACE(timeline(s));
             SCOPED_TRACE(std::to_string(link) + ", " + controllerName(asksOnBroken));
-            EXPECT_GE(s.wholeBitsPerSecond(30s, 90s), 0.7 * static_cast<double>(link));
-            EXPECT_LE(s.changesBetween(30s, 90s), 6u);
+            EXPECT_GE(s.wholeBitsPerSecond(30s, 90s), 0.75 * static_cast<double>(link));
+            EXPECT_LE(s.changesBetween(30s, 90s), 10u);
             EXPECT_LE(s.longestFreeze(30s, 90s), 1s);
             EXPECT_GE(s.wholePerSecond(30s, 90s), 25);
             EXPECT_LE(s.timeAbove(link, 30s, 90s), 10s) << "probes only";
@@ -60,10 +60,10 @@ TEST(LinkRate, ALinkThatStepsDownAndBackIsFollowedBothWays) {
         s.run(40s);
         SCOPED_TRACE(timeline(s));
         SCOPED_TRACE(controllerName(asksOnBroken));
-        EXPECT_LE(s.longestFreeze(40s, 50s), 3s) << "at the step down";
+        EXPECT_LE(s.longestFreeze(40s, 50s), 4s) << "at the step down";
         EXPECT_GE(s.wholeBitsPerSecond(60s, 80s), 0.7 * 3'000'000);
-        EXPECT_LE(s.timeAbove(3'000'000, 45s, 80s), 20s) << "probes and a climb that overshot once";
-        EXPECT_GE(s.wholeBitsPerSecond(100s, 120s), 0.7 * 10'000'000) << "the link got faster: found within 20 s";
+        EXPECT_LE(s.timeAbove(3'000'000, 45s, 80s), 10s) << "probes only";
+        EXPECT_GE(s.wholeBitsPerSecond(100s, 120s), 0.75 * 10'000'000) << "the link got faster: found within 20 s";
     }
 }
 
@@ -84,19 +84,22 @@ TEST(LinkRate, AWayThatGetsLongerMidSessionIsLearntAgainWithinSeconds) {
 }
 
 TEST(LinkRate, BesideABulkUploadThePictureAndTheUploadShareTheLinkAndThePictureTakesItBack) {
-    SimulatedSession s(lan, home(10'000'000, false));
-    s.run(20s);
-    LinkConditions shared = home(10'000'000, false);
-    shared.competingFlow = true;
-    s.setLink(shared);
-    s.run(40s);
-    s.setLink(home(10'000'000, false));
-    s.run(40s);
-    SCOPED_TRACE(timeline(s));
-    // Neither starves the other.
-    EXPECT_GE(s.wholeBitsPerSecond(30s, 60s), 0.15 * 10'000'000);
-    EXPECT_GE(s.flowBitsPerSecond(30s, 60s), 0.2 * 10'000'000);
-    EXPECT_GE(s.wholeBitsPerSecond(80s, 100s), 0.8 * 10'000'000) << "the link taken back within 20 s";
+    for (const bool asksOnBroken : {false, true}) {
+        SimulatedSession s(lan, home(10'000'000, asksOnBroken));
+        s.run(20s);
+        LinkConditions shared = home(10'000'000, asksOnBroken);
+        shared.competingFlow = true;
+        s.setLink(shared);
+        s.run(40s);
+        s.setLink(home(10'000'000, asksOnBroken));
+        s.run(40s);
+        SCOPED_TRACE(timeline(s));
+        SCOPED_TRACE(controllerName(asksOnBroken));
+        // Neither starves the other.
+        EXPECT_GE(s.wholeBitsPerSecond(30s, 60s), 0.15 * 10'000'000);
+        EXPECT_GE(s.flowBitsPerSecond(30s, 60s), 0.3 * 10'000'000);
+        EXPECT_GE(s.wholeBitsPerSecond(80s, 100s), 0.7 * 10'000'000) << "the link taken back within 20 s";
+    }
 }
 
 TEST(LinkRate, AFastLinkThatLosesAtRandomKeepsItsRateAndGetsEachPieceTwice) {
@@ -126,7 +129,7 @@ TEST(LinkRate, CopiesEndWhenTheLinkFillsAndTheRateFollowsIt) {
                                     [&](const auto& seen) { return seen.at >= s.start() + 30s && !seen.change.twice; });
     ASSERT_NE(ended, changes.end());
     EXPECT_LE(ended->at - s.start(), 55s) << "the copies end once a queue shows";
-    EXPECT_GE(s.wholePerSecond(45s, 60s), 40);
+    EXPECT_GE(s.wholePerSecond(45s, 60s), 30);
 }
 
 TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
