@@ -11,7 +11,6 @@ namespace dovrel::agent {
 struct ControlLinkReading {
     std::chrono::microseconds smoothedRoundTrip{0}; // the kernel's smoothed estimate; 0: none yet
     uint32_t segmentsSentAgain = 0;                 // since the connection opened
-    std::chrono::microseconds leastRoundTrip{0};    // the least single sample of the last minutes; 0: unknown
     // Segments that came from the client since the connection opened: how many acknowledgements the
     // smoothed estimate's last move may hold. 0: unknown.
     uint32_t segmentsIn = 0;

@@ -150,6 +150,18 @@ std::optional<LinkRate::Change> LinkRate::decide() {
     return std::nullopt;
 }
 
+bool LinkRate::brokenAllTheTime() const {
+    const Instant t = now();
+    return signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
+           signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
+}
+
+bool LinkRate::severeLosses(const LinkSignals::Evidence& e) const {
+    const Instant t = now();
+    return e.frozen || e.backedUp || brokenAllTheTime() ||
+           signals_.asksPerSecond(t - climbCalm, t + Duration(1)) >= thickAsks;
+}
+
 std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& e) {
     const Instant t = now();
     if (rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
@@ -157,13 +169,11 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
     // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
     // the first time, it may be a step one too many.
-    const bool brokenAllTheTime = signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
-                                  signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
+    const bool brokenAllTheTime = this->brokenAllTheTime();
     const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
-    const bool overflowing = (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) ||
-                             (brokenAllTheTime && (queue || e.aboveThreshold)) ||
-                             (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost &&
-                              (e.deep || (e.lossesNow && queue)));
+    const bool overflowing =
+        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime && (queue || e.aboveThreshold)) ||
+        (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost && (e.deep || (e.lossesNow && queue)));
     if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
     if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
     const auto [share, why] = e.frozen      ? std::pair{nothingWholeShare, Reason::nothingWhole}
@@ -173,7 +183,7 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
                                             : std::pair{queueShare, Reason::queueGrew};
     // The link filled at what went out (an encoder may make less of its rate than asked): its capacity as
     // last known, and what the share is taken of. Past it by far, the link carries no more than the
-    // share; where nothing came through whole, less than half of that.
+    // share.
     const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
     auto next = static_cast<int64_t>(static_cast<double>(through) * share);
     // The first lowering after a calm spell: what went out is what the link carried before the trouble.
@@ -181,13 +191,11 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // only losses as a link far below loses them (nothing whole, a broken picture nearly all the time,
     // asks as thick as a client asks at all) take it lower.
     if (t - s_.lowered >= stillDeepWithin) s_.carriedBefore = through;
-    const bool severe = e.frozen || e.backedUp || brokenAllTheTime ||
-                        signals_.asksPerSecond(t - climbCalm, t + Duration(1)) >= thickAsks;
-    if (!severe)
-        next = std::max(next, std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(s_.carriedBefore) *
-                                                                           fairShare)));
+    if (!severeLosses(e))
+        next = std::max(
+            next, std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(s_.carriedBefore) * fairShare)));
     if (next >= rate_.bitRate) return std::nullopt;
-    s_.capacity = share == queueShare ? through : why == Reason::nothingWhole ? next / 2 : next;
+    s_.capacity = share == queueShare ? through : next;
     // Halvings in a row for a queue that stood: past a couple, another flow may keep it, and whether
     // the queue drains is waited for.
     s_.stillDeep = t - s_.lowered < stillDeepWithin && overflowing ? s_.stillDeep + 1 : 0;
@@ -207,11 +215,13 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
     const Instant t = now();
     if (!signals_.hasRoundTrips()) return std::nullopt;
     if (s_.queueAtLowering > Duration{} && t - s_.lowered >= drainJudged) {
-        // A lowering for a queue that left the round trips where they stood drained no queue of ours.
+        // A lowering for a queue that left the round trips where they stood, above the threshold still,
+        // drained no queue of ours.
         const Duration queued = s_.queueAtLowering;
         s_.queueAtLowering = {};
         const auto least = signals_.judged(t);
-        if (least && *least - signals_.roundTripFloor() >= queued * queueLeft && !e.sentAgain) {
+        const auto standing = least ? *least - signals_.roundTripFloor() : std::chrono::microseconds{};
+        if (least && standing >= queued * queueLeft && standing > signals_.queueThreshold() && !e.sentAgain) {
             if (signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
                 // Nothing lost: the way got longer, or the client holds every acknowledgement back. The
                 // floor is where the round trips stand, and the rate goes back.
@@ -385,17 +395,14 @@ std::optional<LinkRate::Change> LinkRate::draining(const LinkSignals::Evidence&)
 
 std::optional<LinkRate::Change> LinkRate::sharing(const LinkSignals::Evidence& e) {
     const Instant t = now();
-    // The other flow keeps the queue: only losses say the picture takes more than its share.
-    if ((e.frozen || e.backedUp) && t - s_.lowered >= lowerGap && rate_.bitRate > floor_) {
+    // The other flow keeps the queue: only losses as a link far below loses them say the picture takes
+    // more than its share.
+    if (severeLosses(e) && t - s_.lowered >= climbCalm && rate_.bitRate > floor_) {
         s_.lowered = t;
         return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * overflowShare),
-                     e.frozen ? Reason::nothingWhole : Reason::linkBackedUp);
-    }
-    if (e.lossesPersist && signals_.promptAsks(t - climbCalm, t) >= promptShare && t - s_.lowered >= climbCalm &&
-        rate_.bitRate > floor_) {
-        s_.lowered = t;
-        return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
-                     Reason::picturesLost);
+                     e.frozen     ? Reason::nothingWhole
+                     : e.backedUp ? Reason::linkBackedUp
+                                  : Reason::picturesLost);
     }
     // Round trips back near the floor the link had without it, or nothing lost for longer than a flow
     // that fills the link leaves the picture alone: the flow has gone, and the rate climbs back to the

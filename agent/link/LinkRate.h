@@ -190,8 +190,8 @@ private:
         Duration queueAtLowering{}; // what the queue held then, for a lowering for the queue alone
         // A lowering left the queue standing: the capacity known before it.
         int64_t undrained = 0;
-        int stillDeep = 0;         // halvings in a row for a queue that stood after a lowering
-        int64_t carriedBefore = 0; // what went out when the latest trouble began
+        int stillDeep = 0;                           // halvings in a row for a queue that stood after a lowering
+        int64_t carriedBefore = 0;                   // what went out when the latest trouble began
         Instant quietUntil{};                        // what a lowering or a failed probe queued drains until then
         std::chrono::microseconds floorBeforeFlow{}; // sharing: the floor without the other flow
         int64_t testAbove = 0;                       // where a loss test's latest step down came from
@@ -224,6 +224,11 @@ private:
     std::optional<Change> floorCheck(const LinkSignals::Evidence& e);
     std::optional<Change> lossCheck(const LinkSignals::Evidence& e);
     Change probeFailed();
+    // The client has a broken picture nearly all the time: it asks as soon as it may.
+    bool brokenAllTheTime() const;
+    // Losses as a link far below the rate loses them: nothing whole, a broken picture nearly all the
+    // time, asks as thick as a client asks at all, or a relay link that backs up.
+    bool severeLosses(const LinkSignals::Evidence& e) const;
 
     Change enter(Mode mode, int64_t bitRate, Reason why);
     bool calmFor(Duration d, const LinkSignals::Evidence& e) const;

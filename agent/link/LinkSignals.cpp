@@ -69,7 +69,6 @@ void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut, std::siz
 
 void LinkSignals::control(Instant at, const ControlLinkReading& reading) {
     forgetBefore(at - memory);
-    if (reading.leastRoundTrip.count() > 0) kernelLeast_ = reading.leastRoundTrip;
     const microseconds after = reading.smoothedRoundTrip;
     // The first reading holds the handshake's exchanges, acknowledged at once as no later segment may
     // be: it sets where the estimate starts, not the floor.
@@ -178,13 +177,6 @@ void LinkSignals::relearnFloor(Instant from, Instant to) {
         floor_ = *least;
         floorSeen_ = to;
     }
-}
-
-std::optional<microseconds> LinkSignals::mostBetween(Instant from, Instant to) const {
-    std::optional<microseconds> most;
-    for (const Sample& s : samples_)
-        if (s.at >= from && s.at <= to) most = most ? std::max(*most, s.value) : s.value;
-    return most;
 }
 
 std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {

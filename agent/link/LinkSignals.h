@@ -98,9 +98,8 @@ public:
     // The floor is what the round trips in [from, to] came down to: after a drain, or a lowering that
     // left them where they were (the way got longer, or the client holds every acknowledgement back).
     void relearnFloor(Instant from, Instant to);
-    // The least and the most round trip sample in [from, to]; nothing when none came.
+    // The least round trip sample in [from, to], and how many came; nothing when none came.
     std::optional<std::chrono::microseconds> leastBetween(Instant from, Instant to) const;
-    std::optional<std::chrono::microseconds> mostBetween(Instant from, Instant to) const;
     std::size_t samplesBetween(Instant from, Instant to) const;
     // The most judged in [from, to]; nothing when none was.
     std::optional<std::chrono::microseconds> mostJudgedBetween(Instant from, Instant to) const;
@@ -145,8 +144,7 @@ private:
     std::deque<Instant> sentAgain_;
     std::optional<ControlLinkReading> lastReading_;
     std::chrono::microseconds floor_{0};
-    Instant floorSeen_{}; // a round trip near the floor came then
-    std::chrono::microseconds kernelLeast_{0};
+    Instant floorSeen_{};               // a round trip near the floor came then
     std::chrono::microseconds held_{0}; // what the client usually holds acknowledgements back
     Instant heldAt_{};
     std::deque<Instant> backedUp_;

@@ -46,9 +46,8 @@ constexpr auto idleLimit = 15s;
 constexpr auto inputDropLogGap = 1s;
 // A refused newcomer gets this long to read its AuthFail before its connection is cut.
 constexpr int refusedLingerMs = 5000;
-// The control connection's round trip is read from its socket at most this often.
 // The control connection's socket is read this often while a client is there: its round trip moves with
-// each acknowledgement, one or two a second.
+// each acknowledgement, one or two a second, and each reading should hold few.
 constexpr auto controlLinkEvery = 100ms;
 // Every relay client gets a fresh registration this long after it ended on the agent's side.
 constexpr auto relayRedialAfterClient = 1s;
@@ -83,16 +82,16 @@ wex::Bytes busyFrame() {
                            fail.encode());
 }
 
-// The kernel's tcp_info as far as its least round trip (glibc's copy stops at the segments sent again):
-// the kernel fills what it has and says how much.
+// The kernel's tcp_info as far as the segments that came (glibc's copy stops at the segments sent
+// again): the kernel fills what it has and says how much.
 struct KernelTcpInfo {
     tcp_info glibc;
     uint64_t tcpi_pacing_rate, tcpi_max_pacing_rate, tcpi_bytes_acked, tcpi_bytes_received;
-    uint32_t tcpi_segs_out, tcpi_segs_in, tcpi_notsent_bytes, tcpi_min_rtt;
+    uint32_t tcpi_segs_out, tcpi_segs_in;
 };
 
-// What the kernel keeps of a TCP socket's way: its smoothed round trip (0 when it has none), the least
-// sample of its window (kernels before 4.9 give none), segments sent again and segments that came.
+// What the kernel keeps of a TCP socket's way: its smoothed round trip (0 when it has none), segments
+// sent again and segments that came (kernels before 4.2 count none).
 std::optional<ControlLinkReading> readControlLink(int fd) {
     KernelTcpInfo info{};
     socklen_t length = sizeof info;
@@ -100,8 +99,6 @@ std::optional<ControlLinkReading> readControlLink(int fd) {
     ControlLinkReading reading;
     reading.smoothedRoundTrip = std::chrono::microseconds(info.glibc.tcpi_rtt);
     reading.segmentsSentAgain = info.glibc.tcpi_total_retrans;
-    if (length >= offsetof(KernelTcpInfo, tcpi_min_rtt) + sizeof info.tcpi_min_rtt && info.tcpi_min_rtt != ~0u)
-        reading.leastRoundTrip = std::chrono::microseconds(info.tcpi_min_rtt);
     if (length >= offsetof(KernelTcpInfo, tcpi_segs_in) + sizeof info.tcpi_segs_in)
         reading.segmentsIn = info.tcpi_segs_in;
     return reading;

@@ -61,7 +61,7 @@ public:
 
     SimulatedSession(agent::SendRate base, LinkConditions link, uint32_t seed = 7) : link_(link), random_(seed) {
         // The handshake's quick exchanges measured the way's own round trip before any video was sent.
-        srtt_ = least_ = std::chrono::microseconds(link.roundTrip) + 200us;
+        srtt_ = std::chrono::microseconds(link.roundTrip) + 200us;
         rule_.reset(base);
         rule_.copiesPossible(!link.noCopies);
         start_ = clock_.now();
@@ -191,7 +191,7 @@ private:
         if (link_.controlPerSecond > 0 && sinceStart % (1000ms / link_.controlPerSecond) == 0ms) sendSegment(now);
         // The follower reads the socket and weighs what came ten times a second.
         if (sinceStart % 100ms == 0ms) {
-            rule_.controlLink({srtt_, sentAgain_, least_, segmentsIn_});
+            rule_.controlLink({srtt_, sentAgain_, segmentsIn_});
             if (auto c = rule_.decide()) changes_.push_back({now, *c});
         }
     }
@@ -386,7 +386,6 @@ private:
             segments_.erase(it);
             rttvar_ = (3 * rttvar_ + std::chrono::abs(srtt_ - sample)) / 4;
             srtt_ = (7 * srtt_ + sample) / 8;
-            least_ = std::min(least_, sample);
         }
         std::sort(acks_.begin(), acks_.end());
     }
@@ -421,7 +420,7 @@ private:
     uint32_t segmentsIn_ = 1;
     std::map<uint32_t, Segment> segments_;
     std::deque<std::pair<Instant, uint32_t>> acks_;
-    std::chrono::microseconds srtt_{200}, rttvar_{100}, least_{200};
+    std::chrono::microseconds srtt_{200}, rttvar_{100};
     uint32_t sentAgain_ = 0;
     std::vector<Seen> changes_;
     std::vector<std::pair<Instant, int64_t>> rates_;
