@@ -275,10 +275,8 @@ std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence&
     s_.testAbove = rate_.bitRate;
     s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
     s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
-    s_.halved = false;
     s_.lowered = t; // a queue with losses after this took effect is a link well below the rate
-    return enter(Mode::testing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
-                 Reason::picturesLost);
+    return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
 }
 
 std::optional<LinkRate::Change> LinkRate::climbing(const LinkSignals::Evidence& e) {
@@ -441,12 +439,6 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     if (signals_.pieceLoss(s_.since + settle, t) < s_.lossBeforeTest * fellTo) {
         load();
         return std::nullopt;
-    }
-    // A step down to the share that drains a link's queue left them: half the rate tells more.
-    if (!s_.halved) {
-        s_.halved = true;
-        s_.testAbove = rate_.bitRate;
-        return enter(Mode::testing, s_.back / 2, Reason::picturesLost);
     }
     if (asks >= thickAsks && rate_.bitRate > floor_) {
         // Still as thick as the client asks at all: too thick to tell. Again at half, down to the floor.

@@ -32,8 +32,8 @@ namespace dovrel::agent {
 // trips are back near the floor or nothing was lost for a while.
 //
 // Losses without a queue may be the link's nature or its load where the way shows no queue (a router
-// that queues each flow apart). When they persist the rate comes down to the queue's share, then to
-// half, for a few seconds each, to see: losses that fall with it were load and the rate stays down; losses that go on
+// that queues each flow apart). When they persist the rate halves for a few seconds to see: losses that
+// fall with it were load and the rate stays down; losses that go on
 // were the link's own, the rate goes back, and at the full budget each piece goes twice while that helps (it ends at a
 // queue, or where the client still has a broken picture nearly all the time: the link's load after all).
 //
@@ -131,8 +131,8 @@ public:
     static constexpr double fairShare = 0.5;
     static constexpr std::chrono::seconds flowGone{2};
     static constexpr std::chrono::seconds flowQuiet{6};
-    // A test of persistent losses: the rate down to the queue's share this long, then halved, tells
-    // whether they fall with it (a share of the pieces below `fellTo` of what it was). Asks this thick (a second) tell
+    // A test of persistent losses: the rate halved this long tells whether they fall with it (a share
+    // of the pieces below `fellTo` of what it was). Asks this thick (a second) tell
     // nothing: the client asks at most a few times a second however many it lost. Tests at least this far apart, twice
     // as far after each that found the losses the link's own.
     static constexpr std::chrono::seconds testLength{3};
@@ -195,7 +195,6 @@ private:
         Instant quietUntil{};                        // what a lowering or a failed probe queued drains until then
         std::chrono::microseconds floorBeforeFlow{}; // sharing: the floor without the other flow
         int64_t testAbove = 0;                       // where a loss test's latest step down came from
-        bool halved = false;                         // a loss test went to half the rate
         int64_t capacity = 0;                        // where the link last filled; 0: not known
         Instant nextProbe{};
         Duration probeWait = firstProbeWait;

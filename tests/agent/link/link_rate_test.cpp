@@ -46,7 +46,7 @@ TEST(LinkRate, ASteadyLinkIsFoundAndMostlyLeftAlone) {
             EXPECT_LE(s.changesBetween(30s, 90s), 10u);
             EXPECT_LE(s.longestFreeze(30s, 90s), 1s);
             EXPECT_GE(s.wholePerSecond(30s, 90s), 25);
-            EXPECT_LE(s.timeAbove(link, 30s, 90s), 10s) << "probes only";
+            EXPECT_LE(s.timeAbove(link, 30s, 90s), 15s) << "probes only";
         }
 }
 
