@@ -231,15 +231,18 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
                 return enter(Mode::climbing, s_.loweredFrom, Reason::wayLonger);
             }
             // Pictures lost beside a queue that stood: the link got slower still, or another flow fills
-            // it. Once more down to the share; a queue that stands after that too is not the picture's.
-            if (!s_.undrained) {
-                s_.undrained = std::max(s_.capacity, s_.loweredFrom);
+            // it. Once more down to the share; a queue that stands after that too is not the picture's,
+            // unless the picture still loses as one far past the link does (half again, and again).
+            const bool losing = signals_.asksPerSecond(t - drainJudged, t + Duration(1)) >= losingAsks;
+            if ((!s_.undrained || losing) && rate_.bitRate > floor_) {
+                if (!s_.undrained) s_.undrained = std::max(s_.capacity, s_.loweredFrom);
                 s_.lowered = t;
                 s_.loweredFrom = rate_.bitRate;
                 s_.quietUntil = t + drainJudged;
                 s_.queueAtLowering = signals_.queueDelay(t);
-                return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * queueShare),
-                             Reason::queueGrew);
+                const double share = losing ? overflowShare : queueShare;
+                return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share),
+                             losing ? Reason::queueOverflowed : Reason::queueGrew);
             }
             s_.floorBeforeFlow = signals_.roundTripFloor();
             const int64_t known = s_.undrained;

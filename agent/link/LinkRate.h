@@ -129,6 +129,9 @@ public:
     // has gone when the round trips stand near the floor again this long, or nothing was lost for this
     // long (a flow that fills the link overflows its queue every few seconds).
     static constexpr double fairShare = 0.5;
+    // Beside another flow the picture loses a piece now and then, where the flow overflows the queue; a
+    // picture that still has this many asks a second lost is far past the link.
+    static constexpr double losingAsks = 1;
     static constexpr std::chrono::seconds flowGone{2};
     static constexpr std::chrono::seconds flowQuiet{6};
     // A test of persistent losses: the rate halved this long tells whether they fall with it (a share
