@@ -45,14 +45,15 @@ ForeignController::~ForeignController() {
     decoder_.join();
 }
 
-bool ForeignController::begin(const std::string& host, uint16_t controlPort, std::string& why) {
+bool ForeignController::begin(const std::string& host, uint16_t controlPort, wex::ByteView, const std::string&,
+                              std::string& why) {
     dialed_ = true;
     dial_.set_value({host, controlPort});
     why = began_.get();
     return why.empty();
 }
 
-ForeignLog ForeignController::log() const {
+ControllerLog ForeignController::log() {
     std::unique_lock lk(lock_);
     jobsChanged_.wait_for(lk, 5s, [&] { return jobs_.empty() && !decoding_; });
     return log_;
@@ -179,6 +180,7 @@ void ForeignController::media(test::TestController& c, const wex::OpenedFrame& f
     ++displayed_;
     const std::lock_guard g(lock_);
     log_.whole.push_back({now, bytes->size()});
+    log_.shown.push_back(now);
     jobs_.push_back({now, codec, std::move(payload), intact});
     jobsChanged_.notify_all();
 }

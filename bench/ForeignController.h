@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerEnd.h"
 #include "ForeignControllerRules.h"
 #include "protocol/Bytes.h"
 #include "protocol/DeviceIdentity.h"
@@ -27,30 +28,6 @@ class TestController;
 
 namespace dovrel::bench {
 
-// What the foreign controller saw in its session, each with when it arrived.
-struct ForeignLog {
-    struct Picture {
-        std::chrono::steady_clock::time_point at;
-        std::size_t bytes = 0; // of its video payload
-    };
-    struct Sound {
-        std::chrono::steady_clock::time_point at;
-        uint32_t sampleFrames = 0; // samples per channel
-        uint32_t rate = 0;
-        uint8_t channels = 0;
-    };
-    std::vector<Picture> whole; // every piece came (a payload given up on never counts)
-    // Of the whole pictures, those decoded without concealment on an unbroken chain: since a keyframe, or
-    // since a refresh wave that ran its course, no picture was missing.
-    std::vector<std::chrono::steady_clock::time_point> clean;
-    std::vector<Sound> sound;
-    std::vector<std::chrono::steady_clock::time_point> keyframeAsks;
-    std::vector<wex::VideoCodec> codecs; // that the payloads announced, each once, in order
-    uint64_t videoDatagrams = 0;         // that arrived, before the random drop
-    uint64_t droppedHere = 0;            // by the random drop
-    std::string failure;                 // why its session broke off, if it did
-};
-
 // A WEX controller other than DovrelController, built on the protocol library and the scripted test
 // controller, that puts payloads together and asks for keyframes only as the protocol's controller must
 // (ForeignControllerRules.h), with a Ping on each once-a-second tick. It asks for H.264 by announcing that it decodes
@@ -59,7 +36,7 @@ struct ForeignLog {
 // payloads with libavcodec on a thread of their own to tell clean pictures.
 //
 // Its sockets live in a network namespace: its own thread enters it before opening them.
-class ForeignController {
+class ForeignController final : public ControllerEnd {
 public:
     struct Options {
         const test::NetNamespace* place = nullptr;
@@ -74,16 +51,20 @@ public:
     ForeignController(const ForeignController&) = delete;
     ForeignController& operator=(const ForeignController&) = delete;
 
-    // Where its video arrives; 0 when its sockets could not be opened.
-    uint16_t videoPort() const { return videoPort_; }
-    // Dials the agent and authenticates by key; true at AuthOk, which begins its session's time.
-    bool begin(const std::string& host, uint16_t controlPort, std::string& why);
-    std::chrono::steady_clock::time_point sessionStart() const { return sessionStart_; }
-    // What it saw so far; pictures still waiting for the decoder are waited for (at most a few seconds).
-    ForeignLog log() const;
+    uint16_t videoPort() const override { return videoPort_; }
+    wex::Bytes publicKey() const override {
+        return wex::Bytes(identity_.publicKey().begin(), identity_.publicKey().end());
+    }
+    // Dials the agent and authenticates by key (it trusts any agent); true at AuthOk, which begins its
+    // session's time.
+    bool begin(const std::string& host, uint16_t controlPort, wex::ByteView agentKey, const std::string& agentRoom,
+               std::string& why) override;
+    Clock::time_point sessionStart() const override { return sessionStart_; }
+    ControllerLog log() override;
+    // Its own threads do the work: the caller only waits.
+    void pass(Clock::duration d) override { std::this_thread::sleep_for(d); }
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Dial {
         std::string host;
         uint16_t port = 0;
@@ -124,7 +105,7 @@ private:
     std::size_t displayed_ = 0;
 
     mutable std::mutex lock_;
-    ForeignLog log_;
+    ControllerLog log_;
     std::deque<DecodeJob> jobs_;
     bool decoding_ = false;
     mutable std::condition_variable jobsChanged_;

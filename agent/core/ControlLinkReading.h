@@ -11,6 +11,9 @@ namespace dovrel::agent {
 struct ControlLinkReading {
     std::chrono::microseconds smoothedRoundTrip{0}; // the kernel's smoothed estimate; 0: none yet
     uint32_t segmentsSentAgain = 0;                 // since the connection opened
+    // Segments that came from the client since the connection opened: how many acknowledgements the
+    // smoothed estimate's last move may hold. 0: unknown.
+    uint32_t segmentsIn = 0;
     bool operator==(const ControlLinkReading&) const = default;
 };
 

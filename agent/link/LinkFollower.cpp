@@ -37,9 +37,9 @@ void LinkFollower::keyframeAsked(LinkRate::Ask why) {
     rule_.keyframeAsked(why);
 }
 
-void LinkFollower::picture(std::size_t pieces, bool leftOut) {
+void LinkFollower::picture(std::size_t pieces, bool leftOut, std::size_t bytes) {
     const std::lock_guard guard(lock_);
-    rule_.picture(pieces, leftOut);
+    rule_.picture(pieces, leftOut, bytes);
 }
 
 void LinkFollower::follow() {

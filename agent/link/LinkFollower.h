@@ -49,7 +49,8 @@ public:
     void coarseSteps(bool coarse);
 
     void keyframeAsked(LinkRate::Ask why);
-    void picture(std::size_t pieces, bool leftOut);
+    // One picture went out in `pieces` pieces (copies aside) and `bytes` on the wire (copies counted).
+    void picture(std::size_t pieces, bool leftOut, std::size_t bytes);
     // Reads the link, weighs what came and hands a change on.
     void follow();
 

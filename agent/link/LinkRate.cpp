@@ -1,49 +1,45 @@
 #include "agent/link/LinkRate.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace dovrel::agent {
 
 namespace {
 
-// Steps up: big ones while no trouble is remembered; one near step past where it was; at least the
-// least step below it. An encoder that starts afresh for every step takes fewer, larger ones.
-constexpr double freeStep = 2.0;
-constexpr double nearStep = 1.25;
-constexpr double leastStep = 1.05;
-constexpr double coarseLeastStep = 1.3;
-constexpr double coarseSettledGap = 1.6;
-// While no trouble is remembered, the calm before a big step up.
-constexpr auto freeCalm = std::chrono::seconds(2);
-// Losses of more than this share of the pieces hold the rate where it is.
-constexpr double holdingLoss = 0.02;
-// A step up is answered by trouble within this long, or not at all: later trouble is the link's own.
-constexpr auto stepJudged = 2 * LinkRate::calmSpell;
-// Calm this long at the ceiling says the link got faster: longer than a queue takes to show.
-constexpr auto ceilingJudged = std::chrono::seconds(6);
-// Copies are judged from this long after they began, by this many asks at least, of which this share
-// came as soon as the client could ask.
-constexpr auto copiesJudged = std::chrono::seconds(2);
-constexpr std::size_t copiesJudgedAsks = 8;
-constexpr double promptShare = 0.8;
+using Reason = LinkRate::Reason;
 
-const char* wordsFor(LinkRate::Reason why) {
+// Right after the rate changed, what is still in the link's queue was sent at the old one.
+constexpr auto settle = std::chrono::seconds(1);
+// Asks for pictures lost before a probe began come within this much of its start.
+constexpr auto probeGrace = std::chrono::milliseconds(150);
+// Climbing stops short of the capacity by this much: the rest is found by probes.
+constexpr double climbShort = 0.92;
+// An encoder that starts afresh for each step probes with copies of each piece, and steps this far
+// when the link carried them (twice the rate, less what the copies' own bursts may have hidden).
+constexpr double copiesCarried = 1.5;
+
+const char* wordsFor(Reason why) {
     switch (why) {
-    case LinkRate::Reason::linkFull: return "the link's queue overflowed";
-    case LinkRate::Reason::roundTripGrew: return "the link's round trip kept growing";
-    case LinkRate::Reason::linkBackedUp: return "the link could not keep up with what was sent";
-    case LinkRate::Reason::nothingWhole: return "no picture came through whole";
-    case LinkRate::Reason::picturesLost: return "pictures were being lost";
-    case LinkRate::Reason::lossesStayed: return "the losses are the link's own, not its load";
-    case LinkRate::Reason::noLosses: return "no piece lost lately";
-    case LinkRate::Reason::calm: return "pictures come through whole";
-    case LinkRate::Reason::fullBudget: return "the link's full budget again";
-    case LinkRate::Reason::probing: return "does the link carry more?";
-    case LinkRate::Reason::probeFailed: return "the link carries no more";
-    case LinkRate::Reason::linkCarriesMore: return "the link carried twice the rate";
-    case LinkRate::Reason::copiesInVain: return "pictures were lost with each piece twice as well";
+    case Reason::queueGrew: return "the link's queue grew";
+    case Reason::queueOverflowed: return "the link's queue overflowed";
+    case Reason::queueRanDeep: return "the link's queue ran deep";
+    case Reason::linkBackedUp: return "the link could not keep up with what was sent";
+    case Reason::nothingWhole: return "no picture came through whole";
+    case Reason::picturesLost: return "pictures were being lost: do they fall with the rate?";
+    case Reason::lossesAreTheLinks: return "the losses are the link's own, not its load";
+    case Reason::copiesInVain: return "pictures were lost with each piece twice as well";
+    case Reason::calm: return "pictures come through whole";
+    case Reason::fullBudget: return "the link's full budget again";
+    case Reason::probeCarried: return "the link carried the probe";
+    case Reason::probing: return "does the link carry more?";
+    case Reason::probeFailed: return "the link carries no more";
+    case Reason::probeUnused: return "the pictures did not take the room";
+    case Reason::draining: return "no round trip near its floor lately: learning it again";
+    case Reason::drained: return "the round trip's floor learnt again";
+    case Reason::wayLonger: return "the way got longer: its round trip learnt again";
+    case Reason::sharing: return "another flow shares the link: the picture takes its share";
+    case Reason::flowEnded: return "the other flow has gone";
     }
     return "";
 }
@@ -52,27 +48,44 @@ const char* wordsFor(LinkRate::Reason why) {
 
 bool LinkRate::Change::lower() const {
     switch (reason) {
-    case Reason::linkFull:
-    case Reason::roundTripGrew:
+    case Reason::queueGrew:
+    case Reason::queueOverflowed:
+    case Reason::queueRanDeep:
     case Reason::linkBackedUp:
     case Reason::nothingWhole:
     case Reason::picturesLost:
-    case Reason::copiesInVain: return !twice;
+    case Reason::copiesInVain:
+    case Reason::sharing: return true;
     default: return false;
     }
 }
 
+bool LinkRate::Change::ofRate() const {
+    return reason != Reason::probing && reason != Reason::probeFailed && reason != Reason::probeUnused &&
+           reason != Reason::draining && reason != Reason::drained;
+}
+
 std::string LinkRate::Change::logLine() const {
-    char text[200];
+    char text[220];
     // Below a megabit a tenth would hide a step.
     const int decimals = rate.bitRate < 1000000 ? 2 : 1;
     const double mbit = static_cast<double>(rate.bitRate) / 1e6;
-    if (!ofRate())
-        std::snprintf(text, sizeof text, "• link: probing at %.*f Mbit/s%s — %s", decimals, mbit,
-                      twice ? " with each piece twice" : ", each piece once again", wordsFor(reason));
-    else
+    const char* copies = twice ? ", each piece twice" : "";
+    switch (reason) {
+    case Reason::probing:
+    case Reason::draining:
+        std::snprintf(text, sizeof text, "• link: %s at %.*f Mbit/s%s for a moment — %s",
+                      reason == Reason::probing ? "probing" : "draining", decimals, mbit, copies, wordsFor(reason));
+        break;
+    case Reason::probeFailed:
+    case Reason::probeUnused:
+    case Reason::drained:
+        std::snprintf(text, sizeof text, "• link: back at %.*f Mbit/s — %s", decimals, mbit, wordsFor(reason));
+        break;
+    default:
         std::snprintf(text, sizeof text, "• link: sending %.*f Mbit/s at %d fps%s — %s", decimals, mbit, rate.frameRate,
-                      twice ? ", each piece twice" : "", wordsFor(reason));
+                      copies, wordsFor(reason));
+    }
     return text;
 }
 
@@ -83,25 +96,8 @@ void LinkRate::reset(SendRate base) {
     base_ = base;
     rate_ = base;
     floor_ = std::min(floorBitRate, base.bitRate);
-    troubled_ = false;
-    start_ = clock_.now();
-    lastChange_.reset();
-    lastStep_ = Step::none;
-    stepFrom_ = 0;
-    lossBeforeStep_ = 0;
-    asksBeforeStep_ = 0;
-    fullAt_.reset();
-    ceiling_ = 0;
-    probeDue_.reset();
-    probeStarted_.reset();
-    probeEnded_.reset();
-    probeWait_ = firstProbeWait;
-    lossCopies_.reset();
-    lossCopiesAgainAt_.reset();
-    lossCopiesWait_ = firstCopiesWait;
-    lossTest_.reset();
-    lossTestEnded_.reset();
-    lossTestGap_ = firstLossTestGap;
+    s_ = Session{};
+    s_.since = s_.changed = now();
 }
 
 int LinkRate::frameRateFor(int64_t bitRate) const {
@@ -113,271 +109,391 @@ int LinkRate::frameRateFor(int64_t bitRate) const {
 
 SendRate LinkRate::at(int64_t bitRate) const { return {bitRate, frameRateFor(bitRate)}; }
 
-double LinkRate::asksPerSecond(Instant from, Instant to) const {
-    return static_cast<double>(signals_.lostAsks(from, to)) / std::chrono::duration<double>(to - from).count();
+void LinkRate::keyframeAsked(Ask why) { signals_.ask(now(), why); }
+void LinkRate::picture(std::size_t pieces, bool leftOut, std::size_t bytes) {
+    signals_.picture(now(), pieces, leftOut, bytes);
 }
+void LinkRate::controlLink(const ControlLinkReading& reading) { signals_.control(now(), reading); }
+void LinkRate::backlog(std::size_t bytes) { signals_.backlog(now(), bytes, rate_.bitRate); }
 
-Duration LinkRate::since(const std::optional<Instant>& t) const { return t ? clock_.now() - *t : Duration::max(); }
-
-void LinkRate::keyframeAsked(Ask why) { signals_.ask(clock_.now(), why); }
-void LinkRate::picture(std::size_t pieces, bool leftOut) { signals_.picture(clock_.now(), pieces, leftOut); }
-void LinkRate::controlLink(const ControlLinkReading& reading) { signals_.control(clock_.now(), reading); }
-void LinkRate::backlog(std::size_t bytes) { signals_.backlog(clock_.now(), bytes, rate_.bitRate); }
-
-LinkRate::Reason LinkRate::reasonFor(const LinkSignals::Evidence& e) {
-    return e.backedUp    ? Reason::linkBackedUp
-           : e.queueGrew ? Reason::roundTripGrew
-           : e.frozen    ? Reason::nothingWhole
-                         : Reason::linkFull;
-}
-
-LinkRate::Change LinkRate::change(int64_t bitRate, Reason why, Step step) {
-    if (step == Step::up) {
-        stepFrom_ = rate_.bitRate;
-        lossBeforeStep_ = signals_.pieceLoss(clock_.now() - calmSpell, clock_.now());
-        asksBeforeStep_ = asksPerSecond(clock_.now() - calmSpell, clock_.now());
+LinkRate::Change LinkRate::enter(Mode mode, int64_t bitRate, Reason why) {
+    s_.mode = mode;
+    s_.since = now();
+    bitRate = std::clamp(bitRate, floor_, base_.bitRate);
+    if (bitRate != rate_.bitRate) {
+        rate_ = at(bitRate);
+        s_.changed = now();
     }
-    rate_ = at(bitRate);
-    lastChange_ = clock_.now();
-    lastStep_ = step;
-    if (rate_.bitRate < base_.bitRate) troubled_ = true;
-    return same(why);
+    if (rate_.bitRate < base_.bitRate) s_.troubled = true;
+    return {rate_, why, s_.twice};
 }
 
-bool LinkRate::settled() const {
-    return ceiling_ > rate_.bitRate && static_cast<double>(ceiling_) <= static_cast<double>(rate_.bitRate) *
-                                                                            (coarse_ ? coarseSettledGap : settledGap);
+bool LinkRate::calmFor(Duration d, const LinkSignals::Evidence& e) const {
+    const Instant t = now();
+    // At most one ask: a keyframe burst now and then is no sign of a full link.
+    return t - s_.changed >= d && e.queue != LinkSignals::Queue::growing && e.queue != LinkSignals::Queue::draining &&
+           !e.sentAgain && signals_.lostAsks(t - d, t) <= 1;
 }
 
 std::optional<LinkRate::Change> LinkRate::decide() {
-    const Instant now = clock_.now();
-    // Right after the rate came down, what is still in the link's queue was sent at the old one.
-    const bool lowered = lastStep_ == Step::lowered || lastStep_ == Step::back || lastStep_ == Step::test;
-    Instant from = lastChange_ ? *lastChange_ + (lowered ? Duration(settle) : Duration{}) : Instant{};
-    // Nor does the queue a probe's copies left behind.
-    if (probeEnded_) from = std::max(from, *probeEnded_ + settle);
-    const LinkSignals::Evidence e = signals_.look(now, from);
-    if (e.full()) {
-        fullAt_ = now;
-        troubled_ = true;
+    const LinkSignals::Evidence e = signals_.look(now(), s_.changed + settle);
+    if (e.over() || e.sentAgain) s_.troubled = true;
+    switch (s_.mode) {
+    case Mode::climbing: return climbing(e);
+    case Mode::holding: return holding(e);
+    case Mode::probing: return probing(e);
+    case Mode::draining: return draining(e);
+    case Mode::testing: return testing(e);
+    case Mode::copying: return copying(e);
+    case Mode::sharing: return sharing(e);
     }
-    if (probeStarted_) return judgeProbe(e);
-    if (lossTest_) return judgeLossTest(e);
-    if (lossCopies_ && e.crowded()) return endLossCopies(reasonFor(e));
-    if (lossCopies_ && copiesInVain()) {
-        // The test before took the link's load for its nature: the losses were there where it went down
-        // to as well, so the rate goes below that, and the next test may come as soon as a first one.
-        const int64_t lowest = lossCopies_->lowest;
-        endLossCopies(Reason::copiesInVain);
-        lossTestGap_ = firstLossTestGap;
-        ceiling_ = ceiling_ > 0 ? std::min(ceiling_, lowest) : lowest;
-        return change(std::max(floor_, lowest / 2), Reason::copiesInVain, Step::lowered);
-    }
-    if (lossCopies_ && signals_.lostAsks(now - copiesWithoutLoss, now) == 0 && since(lastChange_) >= copiesWithoutLoss)
-        return endLossCopies(Reason::noLosses);
-    if (e.full()) return whenFull(reasonFor(e));
-    if (stepBroughtLosses()) return whenFull(Reason::picturesLost);
-    // With copies going, whether they help tells more than a test would.
-    if (e.lossesPersist && !lossCopies_)
-        if (auto c = testLosses()) return c;
-    return climb(e);
+    return std::nullopt;
 }
 
-std::optional<LinkRate::Change> LinkRate::whenFull(Reason why) {
-    if (lastStep_ == Step::up && since(lastChange_) < stepJudged) {
-        // The step up was one too many: straight back, and that step is where the link fills.
-        ceiling_ = ceiling_ > 0 ? std::min(ceiling_, rate_.bitRate) : rate_.bitRate;
-        return change(stepFrom_, why, Step::back);
+bool LinkRate::brokenAllTheTime() const {
+    const Instant t = now();
+    return signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
+           signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
+}
+
+bool LinkRate::severeLosses(const LinkSignals::Evidence& e) const {
+    const Instant t = now();
+    return e.frozen || e.backedUp || brokenAllTheTime() ||
+           signals_.asksPerSecond(t - climbCalm, t + Duration(1)) >= thickAsks;
+}
+
+std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    if (rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
+    // Control segments lost beside pictures lost: past the link. Far past it: several lost beside
+    // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
+    // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
+    // the first time, it may be a step one too many.
+    const bool brokenAllTheTime = this->brokenAllTheTime();
+    const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
+    const bool overflowing =
+        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime && (queue || e.aboveThreshold)) ||
+        (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost && (e.deep || (e.lossesNow && queue)));
+    if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
+    if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
+    const auto [share, why] = e.frozen      ? std::pair{nothingWholeShare, Reason::nothingWhole}
+                              : e.backedUp  ? std::pair{overflowShare, Reason::linkBackedUp}
+                              : overflowing ? std::pair{overflowShare, Reason::queueOverflowed}
+                              : e.deep      ? std::pair{queueShare, Reason::queueRanDeep}
+                                            : std::pair{queueShare, Reason::queueGrew};
+    // The link filled at what went out (an encoder may make less of its rate than asked): its capacity as
+    // last known, and what the share is taken of. Past it by far, the link carries no more than the
+    // share.
+    const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
+    auto next = static_cast<int64_t>(static_cast<double>(through) * share);
+    // The first lowering after a calm spell: what went out is what the link carried before the trouble.
+    // A queue alone (another flow may keep it) takes the picture no lower than its fair share of that;
+    // only losses as a link far below loses them (nothing whole, a broken picture nearly all the time,
+    // asks as thick as a client asks at all) take it lower.
+    if (t - s_.lowered >= stillDeepWithin) s_.carriedBefore = through;
+    if (!severeLosses(e))
+        next = std::max(
+            next, std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(s_.carriedBefore) * fairShare)));
+    if (next >= rate_.bitRate) return std::nullopt;
+    s_.capacity = share == queueShare ? through : next;
+    // Halvings in a row for a queue that stood: past a couple, another flow may keep it, and whether
+    // the queue drains is waited for.
+    s_.stillDeep = t - s_.lowered < stillDeepWithin && overflowing ? s_.stillDeep + 1 : 0;
+    s_.lowered = t;
+    s_.loweredFrom = rate_.bitRate;
+    s_.quietUntil = t + drainJudged;
+    // Only a lowering for the queue alone can be judged by whether the queue drained.
+    s_.queueAtLowering = e.frozen || e.backedUp ? Duration{} : Duration(signals_.queueDelay(t));
+    s_.twice = false;
+    s_.probeWait = firstProbeWait;
+    s_.probeExcess = firstProbeExcess;
+    s_.nextProbe = t + firstProbeWait;
+    return enter(Mode::climbing, next, why);
+}
+
+std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    if (!signals_.hasRoundTrips()) return std::nullopt;
+    if (s_.queueAtLowering > Duration{} && t - s_.lowered >= drainJudged) {
+        // A lowering for a queue that left the round trips where they stood, above the threshold still,
+        // drained no queue of ours.
+        const Duration queued = s_.queueAtLowering;
+        s_.queueAtLowering = {};
+        const auto least = signals_.judged(t);
+        const auto standing = least ? *least - signals_.roundTripFloor() : std::chrono::microseconds{};
+        if (least && standing >= queued * queueLeft && standing > signals_.queueThreshold() && !e.sentAgain) {
+            if (signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
+                // Nothing lost: the way got longer, or the client holds every acknowledgement back. The
+                // floor is where the round trips stand, and the rate goes back.
+                signals_.relearnFloor(s_.lowered + drainJudged / 2, t);
+                s_.capacity = s_.loweredFrom;
+                s_.quietUntil = t;
+                return enter(Mode::climbing, s_.loweredFrom, Reason::wayLonger);
+            }
+            // Pictures lost beside a queue that stood: the link got slower still, or another flow fills
+            // it. Once more down to the share; a queue that stands after that too is not the picture's,
+            // unless the picture still loses as one far past the link does (half again, and again).
+            const bool losing = signals_.asksPerSecond(t - drainJudged, t + Duration(1)) >= losingAsks;
+            if ((!s_.undrained || losing) && rate_.bitRate > floor_) {
+                if (!s_.undrained) s_.undrained = std::max(s_.capacity, s_.loweredFrom);
+                s_.lowered = t;
+                s_.loweredFrom = rate_.bitRate;
+                s_.quietUntil = t + drainJudged;
+                s_.queueAtLowering = signals_.queueDelay(t);
+                const double share = losing ? overflowShare : queueShare;
+                return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share),
+                             losing ? Reason::queueOverflowed : Reason::queueGrew);
+            }
+            s_.floorBeforeFlow = signals_.roundTripFloor();
+            const int64_t known = s_.undrained;
+            s_.undrained = 0;
+            return enter(Mode::sharing,
+                         std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(known) * fairShare)),
+                         Reason::sharing);
+        }
+        s_.undrained = 0;
     }
-    if (rate_.bitRate <= floor_ || since(lastChange_) < lowerGap) return std::nullopt;
-    // The link is fuller than the rate: it got slower, or this is where the session begins. Where nothing
-    // comes through whole it is far fuller: a quarter.
-    ceiling_ = ceiling_ > 0 ? std::min(ceiling_, rate_.bitRate) : rate_.bitRate;
-    const int64_t next = why == Reason::nothingWhole ? rate_.bitRate / 4 : rate_.bitRate / 2;
-    return change(std::max(floor_, next), why, Step::lowered);
-}
-
-bool LinkRate::stepBroughtLosses() const {
-    // Judged over a few seconds after it took effect: a couple of asks by chance tell nothing.
-    if (lastStep_ != Step::up || since(lastChange_) >= stepJudged || since(lastChange_) < settle + lossTestLength)
-        return false;
-    // Twice as many a piece as before the step, and a second more asks at least: losses of the link's
-    // nature go on as they were, piece for piece, at any rate. Or asks as thick as a client asks at all
-    // where they were not: past that the share of pieces cannot be told.
-    const Instant now = clock_.now();
-    const Instant from = *lastChange_ + settle;
-    const bool more =
-        (signals_.pieceLoss(from, now) >= 2 * lossBeforeStep_ && asksPerSecond(from, now) >= asksBeforeStep_ + 1) ||
-        (asksPerSecond(from, now) >= thickAsks && asksBeforeStep_ < thickAsks);
-    return more && signals_.lostAsks(now - std::chrono::seconds(2), now) >= 2 && signals_.lostAsks(from, now) >= 4;
-}
-
-std::optional<LinkRate::Change> LinkRate::judgeProbe(const LinkSignals::Evidence& e) {
-    const Instant now = clock_.now();
-    const Instant from = *probeStarted_ + probeGrace;
-    // A picture lost or round trips that grew: the link does not carry the copies. It shows so at once,
-    // before the queue overflows for long, and the next probe waits longer.
-    const bool failed = e.full() || signals_.lostAsks(from, now + std::chrono::milliseconds(1)) > 0 ||
-                        signals_.queueBetween(from, now).value_or(false);
-    // Carried only where round trips, when there are any, said so too.
-    const bool carried = now - *probeStarted_ >= probeLength &&
-                         (!signals_.hasRoundTrips() || signals_.roundTripsBetween(from, now) >= 2);
-    if (failed || (now - *probeStarted_ >= probeLength && !carried)) {
-        // What it lost meanwhile, and what the client asks for that a little later, was the probe's.
-        signals_.excuse(*probeStarted_, now + probeAftermath);
-        probeStarted_.reset();
-        probeEnded_ = now;
-        probeWait_ = std::min<Duration>(probeWait_ * probeWaitGrowth, longestProbeWait);
-        probeDue_ = now + probeWait_;
-        return same(Reason::probeFailed);
+    // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
+    // Only at a calm moment, where losses would not be taken for the drain's: copies cannot wait.
+    if (signals_.floorOld(t) && (s_.mode == Mode::copying || (t - s_.changed >= climbCalm && !e.lossesNow))) {
+        s_.back = rate_.bitRate;
+        s_.twice = false;
+        s_.drainFor = drainLength;
+        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * drainShare),
+                     Reason::draining);
     }
-    if (!carried) return std::nullopt;
-    // It carried twice the rate: it got faster. Nothing is remembered of where it filled.
-    probeStarted_.reset();
-    ceiling_ = 0;
-    probeWait_ = firstProbeWait;
-    probeDue_.reset();
-    return change(std::min(base_.bitRate, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * freeStep)),
-                  Reason::linkCarriesMore, Step::up);
+    return std::nullopt;
 }
 
-std::optional<LinkRate::Change> LinkRate::testLosses() {
-    // A queue is the surer sign: the round trips get their chance to show one first.
-    if (signals_.hasRoundTrips() && signals_.roundTripsBetween(start_, clock_.now()) < LinkSignals::judgedSamples)
+std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    // A queue is the surer sign; losses beside none may be the link's nature.
+    if (!e.lossesPersist || e.queue == LinkSignals::Queue::growing || e.sentAgain) return std::nullopt;
+    if (s_.lossesAreTheLinks && copiesPossible_ && rate_.bitRate >= base_.bitRate && t >= s_.copiesAgain) {
+        s_.twice = true;
+        return enter(Mode::copying, rate_.bitRate, Reason::lossesAreTheLinks);
+    }
+    if (t < s_.nextTest || rate_.bitRate <= floor_ || t - s_.changed < climbCalm) return std::nullopt;
+    s_.back = rate_.bitRate;
+    s_.testAbove = rate_.bitRate;
+    s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
+    s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
+    s_.lowered = t; // a queue with losses after this took effect is a link well below the rate
+    return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
+}
+
+std::optional<LinkRate::Change> LinkRate::climbing(const LinkSignals::Evidence& e) {
+    if (auto c = lowerFor(e)) return c;
+    if (auto c = floorCheck(e)) return c;
+    if (auto c = lossCheck(e)) return c;
+    // Not before what the last lowering left in the queue has drained: a step would hide whether it did.
+    if (rate_.bitRate >= base_.bitRate || now() < s_.quietUntil || !calmFor(climbCalm, e)) return std::nullopt;
+    const double r = static_cast<double>(rate_.bitRate), capacity = static_cast<double>(s_.capacity);
+    // Near the capacity the rate holds and probes: a step there would fill the link again.
+    if (s_.capacity > 0 && r >= capacity * nearShare) {
+        s_.mode = Mode::holding;
+        s_.nextProbe = std::max(s_.nextProbe, now() + firstProbeWait);
         return std::nullopt;
-    if (rate_.bitRate <= floor_ || since(lastChange_) < calmSpell || since(lossTestEnded_) < lossTestGap_)
-        return std::nullopt;
-    const Instant now = clock_.now();
-    lossTest_ = LossTest{rate_.bitRate, rate_.bitRate, now, signals_.pieceLoss(now - calmSpell, now),
-                         asksPerSecond(now - calmSpell, now)};
-    return change(std::max(floor_, rate_.bitRate / 2), Reason::picturesLost, Step::test);
+    }
+    const double next = s_.capacity > 0 ? std::min(r * climbStep, capacity * climbShort) : r * climbStep;
+    const auto bits = std::min(base_.bitRate, static_cast<int64_t>(next));
+    return enter(Mode::climbing, bits, bits == base_.bitRate ? Reason::fullBudget : Reason::calm);
 }
 
-std::optional<LinkRate::Change> LinkRate::judgeLossTest(const LinkSignals::Evidence& e) {
-    const LossTest test = *lossTest_;
-    const Instant now = clock_.now();
-    const auto endTest = [&] {
-        lossTest_.reset();
-        lossTestEnded_ = now;
+std::optional<LinkRate::Change> LinkRate::holding(const LinkSignals::Evidence& e) {
+    if (auto c = lowerFor(e)) return c;
+    if (auto c = floorCheck(e)) return c;
+    if (auto c = lossCheck(e)) return c;
+    const Instant t = now();
+    if (rate_.bitRate >= base_.bitRate || t < s_.nextProbe || t < s_.quietUntil || !calmFor(climbCalm, e))
+        return std::nullopt;
+    // Only at a quiet moment (asks for pictures lost before it would end it at once), and only where the
+    // pictures fill the rate: room they would not use tells nothing of the link.
+    const auto sent = signals_.sentRate(t - climbCalm, t);
+    if (signals_.lostAsks(t - climbCalm, t) > 0 || (sent && *sent < rate_.bitRate * filledShare)) {
+        s_.nextProbe = t + s_.probeWait;
+        return std::nullopt;
+    }
+    s_.sentBeforeProbe = sent.value_or(0);
+    s_.back = rate_.bitRate;
+    if (coarse_ && copiesPossible_) {
+        s_.twice = true;
+        return enter(Mode::probing, rate_.bitRate, Reason::probing);
+    }
+    // Above the rate by the probe's share, and past where the link last filled when that is near: a link
+    // that carries it got faster.
+    const double r = static_cast<double>(rate_.bitRate), past = static_cast<double>(s_.capacity) * pastCapacity;
+    const double to = r * (1 + s_.probeExcess);
+    return enter(Mode::probing, static_cast<int64_t>(past <= to * pastCapacity ? std::max(to, past) : to),
+                 Reason::probing);
+}
+
+std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    // A picture lost, a queue, a segment sent again: the link does not carry it. It shows within a
+    // fraction of a second, before the queue overflows for long.
+    const auto most = signals_.mostJudgedBetween(s_.since + probeGrace, t);
+    const bool failed = e.over() || e.queue == LinkSignals::Queue::draining || e.sentAgain ||
+                        signals_.lostAsks(s_.since + probeGrace, t + Duration(1)) > 0 ||
+                        (most && *most - signals_.roundTripFloor() > signals_.queueThreshold());
+    if (failed) {
+        // What it lost meanwhile, and asks a little after, were the probe's.
+        signals_.excuse(s_.since, t + probeAftermath);
+        return probeFailed();
+    }
+    if (t - s_.since < probeLength) return std::nullopt;
+    // Carried only where round trips, when there are any, came meanwhile; where too few came for long,
+    // nothing is known, and the rate stays.
+    if (signals_.hasRoundTrips() && signals_.samplesBetween(s_.since + settle, t) < 2)
+        return t - s_.since < 2 * probeLength ? std::nullopt : std::optional(probeFailed());
+    // Where the pictures did not take the room the probe gave, it tells nothing.
+    const auto sent = signals_.sentRate(s_.since + settle, t);
+    if (!s_.twice && sent && s_.sentBeforeProbe > 0 &&
+        static_cast<double>(*sent) < static_cast<double>(s_.sentBeforeProbe) * (1 + s_.probeExcess / 2)) {
+        s_.nextProbe = t + s_.probeWait;
+        return enter(Mode::holding, s_.back, Reason::probeUnused);
+    }
+    // It carried the probe: nothing is known of where the link fills now, and the next probe comes soon
+    // and goes further.
+    const bool copies = s_.twice;
+    s_.twice = false;
+    s_.capacity = 0;
+    s_.probeWait = firstProbeWait;
+    s_.probeExcess = std::min(s_.probeExcess * probeGrowth, 1.0);
+    s_.nextProbe = t + climbCalm;
+    s_.changed = t;
+    const int64_t to = copies ? static_cast<int64_t>(static_cast<double>(s_.back) * copiesCarried) : rate_.bitRate;
+    return enter(Mode::holding, to, to >= base_.bitRate ? Reason::fullBudget : Reason::probeCarried);
+}
+
+LinkRate::Change LinkRate::probeFailed() {
+    // Where it filled, the link's capacity; what it queued drains before anything is lowered for it.
+    const Instant t = now();
+    const int64_t filled = s_.twice ? 2 * s_.back : rate_.bitRate;
+    s_.capacity = s_.capacity > 0 ? std::min(s_.capacity, filled) : filled;
+    s_.twice = false;
+    s_.quietUntil = t + drainJudged;
+    if (s_.probeExcess > firstProbeExcess) {
+        // Too big a step: a smaller one soon.
+        s_.probeExcess = std::max(firstProbeExcess, s_.probeExcess / probeGrowth);
+        s_.nextProbe = t + drainJudged;
+    } else {
+        s_.probeWait = std::min<Duration>(s_.probeWait * 2, longestProbeWait);
+        s_.nextProbe = t + s_.probeWait;
+    }
+    return enter(Mode::holding, s_.back, Reason::probeFailed);
+}
+
+std::optional<LinkRate::Change> LinkRate::draining(const LinkSignals::Evidence&) {
+    const Instant t = now();
+    if (t - s_.since < s_.drainFor) return std::nullopt;
+    // The round trips of the drain's second half show the way with no queue of ours in front.
+    signals_.relearnFloor(s_.since + s_.drainFor / 2, t);
+    // Copies for the link's own losses go on where they went.
+    s_.twice = s_.lossesAreTheLinks && copiesPossible_ && s_.back >= base_.bitRate;
+    return enter(s_.twice ? Mode::copying : s_.capacity > 0 ? Mode::holding : Mode::climbing, s_.back, Reason::drained);
+}
+
+std::optional<LinkRate::Change> LinkRate::sharing(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    // The other flow keeps the queue: only losses as a link far below loses them say the picture takes
+    // more than its share.
+    if (severeLosses(e) && t - s_.lowered >= climbCalm && rate_.bitRate > floor_) {
+        s_.lowered = t;
+        return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * overflowShare),
+                     e.frozen     ? Reason::nothingWhole
+                     : e.backedUp ? Reason::linkBackedUp
+                                  : Reason::picturesLost);
+    }
+    // Round trips back near the floor the link had without it, or nothing lost for longer than a flow
+    // that fills the link leaves the picture alone: the flow has gone, and the rate climbs back to the
+    // capacity known before it.
+    const auto most = signals_.mostJudgedBetween(t - flowGone, t);
+    const bool nearFloor = signals_.samplesBetween(t - flowGone, t) >= 2 && most &&
+                           *most <= s_.floorBeforeFlow + signals_.queueThreshold() / 2;
+    const bool noLosses = signals_.lostAsks(t - flowQuiet, t + Duration(1)) == 0;
+    if (t - s_.since >= flowQuiet && (nearFloor || noLosses)) {
+        s_.quietUntil = t;
+        return enter(Mode::climbing, rate_.bitRate, Reason::flowEnded);
+    }
+    return std::nullopt;
+}
+
+std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    const auto load = [&] {
+        // Where the test's latest step down came from, the losses were load: the link fills there, and
+        // the rate climbs back near it.
+        s_.capacity = s_.testAbove;
+        s_.lossesAreTheLinks = false;
+        s_.testGap = firstTestGap;
+        s_.nextTest = t + firstTestGap;
+        s_.mode = Mode::climbing;
+        s_.since = s_.changed = t;
     };
-    // The rate stays down where the losses were the link's load.
-    const auto wasLoad = [&]() -> std::optional<Change> {
-        endTest();
-        // Where the test's latest lowering came from, the losses were as many as before: load too. No step
-        // up comes before a calm spell after the verdict.
-        ceiling_ = ceiling_ > 0 ? std::min(ceiling_, test.above) : test.above;
-        lastStep_ = Step::lowered;
-        lastChange_ = now;
+    if (e.over() || e.sentAgain) {
+        // Full even at the lower rate: the rule for a queue takes over from here.
+        load();
+        return lowerFor(e);
+    }
+    if (t - s_.since < settle + testLength) return std::nullopt;
+    const double asks = signals_.asksPerSecond(s_.since + settle, t);
+    // They fell with the rate, piece for piece: the link's load, and the rate stays down.
+    if (signals_.pieceLoss(s_.since + settle, t) < s_.lossBeforeTest * fellTo) {
+        load();
         return std::nullopt;
-    };
-    if (e.full()) {
-        // Full even at the lower rate: the rule for a full link takes over from here.
-        wasLoad();
-        return whenFull(reasonFor(e));
     }
-    if (now - test.at < settle + lossTestLength) return std::nullopt;
-    const Instant from = test.at + settle;
-    // They fell with the rate (or, too few to tell, seem to): the link's load, and the rate stays down.
-    if (signals_.pieceLoss(from, now) < test.lossBefore * fellTo) return wasLoad();
-    // The losses are the link's own only where it shows no queue meanwhile either, nor one that fell with
-    // the rate.
-    if (signals_.hasRoundTrips()) {
-        if (signals_.queueBetween(from, now).value_or(true)) return wasLoad();
-        const auto before = signals_.medianBetween(test.at - lossTestLength, test.at);
-        const auto during = signals_.medianBetween(from, now);
-        if (before && during && *before - *during > queueFell) return wasLoad();
-    }
-    if (asksPerSecond(from, now) >= thickAsks && rate_.bitRate > floor_) {
+    if (asks >= thickAsks && rate_.bitRate > floor_) {
         // Still as thick as the client asks at all: too thick to tell. Again at half, down to the floor.
-        lossTest_->above = rate_.bitRate;
-        lossTest_->at = now;
-        // Thick asks understate the losses most at the higher rate: what they show here is the nearer.
-        lossTest_->lossBefore = std::max(test.lossBefore, signals_.pieceLoss(from, now));
-        return change(std::max(floor_, rate_.bitRate / 2), Reason::picturesLost, Step::test);
+        s_.testAbove = rate_.bitRate;
+        return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
     }
-    // They went on as before: the link's nature, which a lower rate does not help. Where the link carries
-    // the full budget, copies of the pieces make up for them. Below it, where the rate was already down for
-    // a full link and the client asked as often as it asks at all, a wrong verdict would send at a rate
-    // known to fill it: the rate stays, and climbs as any.
-    endTest();
-    lossTestGap_ = std::min<Duration>(lossTestGap_ * 2, longestProbeWait);
-    if (test.from < base_.bitRate && test.asksBefore >= thickAsks) {
-        lastStep_ = Step::lowered;
-        lastChange_ = now;
+    // They went on as before. Where the rate was already down and the client asked as often as it asks
+    // at all, that tells nothing: the rate stays where the test went, as after load.
+    if (s_.back < base_.bitRate && s_.asksBeforeTest >= thickAsks) {
+        load();
         return std::nullopt;
     }
-    if (copiesPossible_ && test.from >= base_.bitRate && (!lossCopiesAgainAt_ || now >= *lossCopiesAgainAt_))
-        lossCopies_ = LossCopies{now, rate_.bitRate};
-    return change(test.from, Reason::lossesStayed, Step::restored);
+    // The link's nature, which a lower rate does not help; at the full budget copies make up for it.
+    s_.lossesAreTheLinks = true;
+    s_.testGap = std::min<Duration>(s_.testGap * 2, longestTestGap);
+    s_.nextTest = t + s_.testGap;
+    const bool copies = copiesPossible_ && s_.back >= base_.bitRate && t >= s_.copiesAgain;
+    s_.twice = copies;
+    s_.capacity = 0;
+    return enter(copies ? Mode::copying : Mode::climbing, s_.back, Reason::lossesAreTheLinks);
 }
 
-bool LinkRate::copiesInVain() const {
-    const Instant now = clock_.now();
-    if (now - lossCopies_->from < settle + copiesJudged) return false;
-    const Instant from = std::max(lossCopies_->from + settle, now - calmSpell);
+std::optional<LinkRate::Change> LinkRate::copying(const LinkSignals::Evidence& e) {
+    const Instant t = now();
+    const auto end = [&] {
+        s_.twice = false;
+        s_.copiesAgain = t + s_.copiesWait;
+        s_.copiesWait = std::min<Duration>(s_.copiesWait * 2, longestTestGap);
+    };
+    if (e.over() || e.sentAgain) {
+        // The copies must not add to a queue: they end, and the rule for a queue takes over.
+        end();
+        s_.mode = Mode::climbing;
+        if (auto c = lowerFor(e)) return c;
+        return Change{rate_, e.sentAgain ? Reason::queueOverflowed : Reason::queueGrew, false};
+    }
+    // The copies must not hide a queue: a floor not learnt yet, or old, is learnt again first.
+    if (signals_.floorOld(t)) return floorCheck(e);
+    if (t - s_.since < settle + copiesJudged) return std::nullopt;
     // With each piece twice, a link that loses at random leaves whole pictures between the broken ones;
     // one the copies fill leaves the client a broken picture nearly all the time, and it asks as soon as
-    // it may. (One that sees nothing whole at all asks once a second: a full link, ended before this.)
-    return signals_.lostAsks(from, now) >= copiesJudgedAsks && signals_.promptAsks(from, now) >= promptShare;
-}
-
-std::optional<LinkRate::Change> LinkRate::endLossCopies(Reason why) {
-    lossCopies_.reset();
-    if (why != Reason::noLosses) {
-        // The copies filled the link: the next try waits, longer each time.
-        lossCopiesAgainAt_ = clock_.now() + lossCopiesWait_;
-        lossCopiesWait_ = std::min<Duration>(lossCopiesWait_ * 2, longestProbeWait);
+    // it may. The test took load for nature: the rate goes below where it went down to.
+    const Instant from = std::max(s_.since + settle, t - LinkSignals::memory);
+    if (signals_.lostAsks(from, t) >= copiesJudgedAsks && signals_.promptAsks(from, t) >= promptShare) {
+        end();
+        s_.lossesAreTheLinks = false;
+        s_.testGap = firstTestGap;
+        s_.nextTest = t + firstTestGap;
+        s_.capacity = std::max(floor_, s_.testAbove / 2);
+        return enter(Mode::climbing, s_.testAbove / 4, Reason::copiesInVain);
     }
-    return same(why);
-}
-
-LinkRate::Target LinkRate::nextStepUp() const {
-    const double r = static_cast<double>(rate_.bitRate), ceiling = static_cast<double>(ceiling_);
-    const Instant changed = lastChange_.value_or(start_);
-    if (ceiling_ == 0) return {static_cast<int64_t>(r * freeStep), changed + freeCalm};
-    // Calm where the trouble began, for as long as a queue takes to show: the link got faster. One near
-    // step beyond, big ones after.
-    if (rate_.bitRate >= ceiling_) return {static_cast<int64_t>(r * nearStep), changed + ceilingJudged};
-    const double least = coarse_ ? coarseLeastStep : leastStep;
-    return {static_cast<int64_t>(std::max(std::sqrt(r * ceiling), r * least)), changed + calmSpell};
-}
-
-std::optional<LinkRate::Change> LinkRate::probeWhenDue() {
-    const Instant now = clock_.now();
-    if (!probeDue_) probeDue_ = now + probeWait_;
-    // Only at a quiet moment: asks for pictures lost before it would end it at once.
-    if (now < *probeDue_ || since(lastChange_) < calmSpell || since(probeEnded_) < calmSpell ||
-        signals_.lostAsks(now - calmSpell, now) > 0)
-        return std::nullopt;
-    if (!copiesPossible_) {
-        // A step to the ceiling itself, ever more rarely; one that stays calm there says the link got
-        // faster, one that brings trouble goes straight back.
-        probeWait_ = std::min<Duration>(probeWait_ * probeWaitGrowth, longestProbeWait);
-        probeDue_ = now + probeWait_;
-        return change(ceiling_, Reason::calm, Step::up);
-    }
-    probeStarted_ = now;
-    return same(Reason::probing);
-}
-
-std::optional<LinkRate::Change> LinkRate::climb(const LinkSignals::Evidence& e) {
-    if (rate_.bitRate >= base_.bitRate || since(fullAt_) < calmSpell || e.queueGrew || e.sentAgain) return std::nullopt;
-    const Instant now = clock_.now();
-    if (signals_.pieceLoss(now - calmSpell, now) > holdingLoss || asksPerSecond(now - calmSpell, now) >= thickAsks)
-        return std::nullopt;
-    // Calm only where the round trips, when there are any, show no queue meanwhile: a client that sees
-    // nothing whole asks too seldom to tell by its asks alone.
-    if (signals_.hasRoundTrips() && signals_.queueBetween(now - calmSpell, now).value_or(true)) return std::nullopt;
-    if (settled()) return probeWhenDue();
-    const Target next = nextStepUp();
-    if (now < next.notBefore || next.bitRate <= rate_.bitRate) return std::nullopt;
-    if (ceiling_ > 0 && rate_.bitRate >= ceiling_) {
-        ceiling_ = 0;
-        probeWait_ = firstProbeWait;
-        probeDue_.reset();
-    }
-    const int64_t bits = std::min(base_.bitRate, next.bitRate);
-    return change(bits, bits == base_.bitRate ? Reason::fullBudget : Reason::calm, Step::up);
+    return std::nullopt;
 }
 
 } // namespace dovrel::agent

@@ -10,9 +10,12 @@ namespace {
 
 using std::chrono::microseconds;
 
-constexpr auto judgedWithin = std::chrono::seconds(5);
 // Signals this recent count as now.
 constexpr auto recently = std::chrono::seconds(3);
+// A round trip judged longer ago than this says nothing of the queue now; the samples judged together
+// come within this long.
+constexpr auto staleRoundTrip = std::chrono::seconds(3);
+constexpr auto judgedWithin = std::chrono::seconds(4);
 // Asks a second apart and as regular as a clock, this many in a row, while this many pictures a second
 // went out: a client that sees nothing whole.
 constexpr std::size_t frozenAsks = 4;
@@ -34,7 +37,8 @@ void LinkSignals::forgetBefore(Instant t) {
     };
     old(lostAsks_, [](Instant at) { return at; });
     old(sent_, [](const Sent& s) { return s.at; });
-    old(roundTrips_, [](const Sample& s) { return s.at; });
+    old(samples_, [](const Sample& s) { return s.at; });
+    old(judged_, [](const Sample& s) { return s.at; });
     old(sentAgain_, [](Instant at) { return at; });
     old(backedUp_, [](Instant at) { return at; });
 }
@@ -54,36 +58,68 @@ void LinkSignals::ask(Instant at, Ask why) {
     if (why == Ask::lost && !ownAsk(at)) lostAsks_.push_back(at);
 }
 
-void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut) {
+void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut, std::size_t bytes) {
     forgetBefore(at - memory);
     if (leftOut) {
         leftOutAt_ = at;
         return;
     }
-    sent_.push_back({at, pieces});
+    sent_.push_back({at, pieces, bytes});
 }
 
 void LinkSignals::control(Instant at, const ControlLinkReading& reading) {
     forgetBefore(at - memory);
-    // The handshake's quick exchanges set the least before any video was sent.
-    if (reading.smoothedRoundTrip.count() > 0)
-        least_ = least_.count() > 0 ? std::min(least_, reading.smoothedRoundTrip) : reading.smoothedRoundTrip;
-    if (lastReading_) {
-        // The kernel moves its smoothed estimate an eighth of the way towards each sample: a move tells
-        // the sample that made it.
-        const auto before = lastReading_->smoothedRoundTrip, after = reading.smoothedRoundTrip;
-        if (after != before && before.count() > 0 && after.count() > 0) {
-            roundTrips_.push_back({at, std::max(microseconds(0), before + 8 * (after - before))});
-            floors_.push_back(roundTrips_.back());
-            while (!floors_.empty() && at - floors_.front().at > floorMemory)
-                floors_.pop_front();
-        }
-        if (reading.segmentsSentAgain > lastReading_->segmentsSentAgain) {
-            const uint32_t more = std::min<uint32_t>(reading.segmentsSentAgain - lastReading_->segmentsSentAgain, 8);
-            sentAgain_.insert(sentAgain_.end(), more, at);
-        }
+    const microseconds after = reading.smoothedRoundTrip;
+    // The first reading holds the handshake's exchanges, acknowledged at once as no later segment may
+    // be: it sets where the estimate starts, not the floor.
+    if (!lastReading_) {
+        lastReading_ = reading;
+        return;
+    }
+    if (reading.segmentsSentAgain > lastReading_->segmentsSentAgain) {
+        const uint32_t more = std::min<uint32_t>(reading.segmentsSentAgain - lastReading_->segmentsSentAgain, 8);
+        sentAgain_.insert(sentAgain_.end(), more, at);
+    }
+    const microseconds before = lastReading_->smoothedRoundTrip;
+    const bool segmentsCame = reading.segmentsIn != 0 && reading.segmentsIn != lastReading_->segmentsIn;
+    if (after == before && segmentsCame && after.count() > 0) {
+        // Acknowledgements that left the estimate where it stood measured what it holds.
+        sample(at, after);
+    } else if (after != before && before.count() > 0 && after.count() > 0) {
+        // The kernel moves its estimate an eighth of the way towards each sample: with one segment come
+        // since the last reading, its move gives that sample; with several, what they measured if alike
+        // (a segment that acknowledged nothing new moves nothing, which makes the figure a little nearer
+        // the estimate).
+        const uint32_t came = segmentsCame && lastReading_->segmentsIn != 0
+                                  ? std::min<uint32_t>(reading.segmentsIn - lastReading_->segmentsIn, 64)
+                                  : 1;
+        const double kept = std::pow(7.0 / 8.0, came);
+        const double value =
+            (static_cast<double>(after.count()) - static_cast<double>(before.count()) * kept) / (1 - kept);
+        sample(at, microseconds(static_cast<int64_t>(std::clamp(value, 0.0, 60e6))));
     }
     lastReading_ = reading;
+}
+
+void LinkSignals::sample(Instant at, microseconds value) {
+    samples_.push_back({at, value});
+    std::size_t counted = 0;
+    microseconds least = microseconds::max();
+    for (auto it = samples_.rbegin(); it != samples_.rend() && counted < judgedSamples; ++it) {
+        if (at - it->at > judgedWithin) break;
+        least = std::min(least, it->value);
+        ++counted;
+    }
+    // One sample alone may be an acknowledgement held back: two at least.
+    if (counted < 2) return;
+    judged_.push_back({at, least});
+    learnHeld(at);
+    if (floor_.count() == 0 || least < floor_) {
+        floor_ = least;
+        floorSeen_ = at;
+    } else if (least <= floor_ + queueThreshold() / 2) {
+        floorSeen_ = at;
+    }
 }
 
 void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
@@ -94,92 +130,118 @@ void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
     lastBacklog_ = bytes;
 }
 
+std::optional<microseconds> LinkSignals::judged(Instant now) const {
+    if (judged_.empty() || now - judged_.back().at > staleRoundTrip) return std::nullopt;
+    return judged_.back().value;
+}
+
+bool LinkSignals::heldKnown() const { return judged_.size() >= heldLearnt; }
+
+microseconds LinkSignals::queueThreshold() const { return queueMargin + floor_ / 4 + held_; }
+
+void LinkSignals::learnHeld(Instant at) {
+    if (!heldKnown()) return;
+    // Only while some round trip lately came near the floor: a client that holds acknowledgements back
+    // now and then still acknowledges some at once, and a queue of the picture's own delays them all.
+    const microseconds nearFloor = floor_ + queueMargin / 2;
+    if (std::none_of(samples_.begin(), samples_.end(), [&](const Sample& s) { return s.value <= nearFloor; })) return;
+    std::vector<microseconds> values;
+    values.reserve(judged_.size());
+    for (const Sample& s : judged_)
+        values.push_back(s.value);
+    const auto middle = values.begin() + static_cast<long>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const microseconds now = std::clamp(*middle - floor_, microseconds{}, microseconds(heldAtMost));
+    // What it held back a while ago fades slowly: a few prompt ones in a row say little of the next.
+    const auto faded = std::chrono::duration_cast<microseconds>((at - heldAt_) * heldFades.count() / 1000);
+    held_ = std::max(now, held_ - std::min(held_, faded));
+    heldAt_ = at;
+}
+
+microseconds LinkSignals::queueDelay(Instant now) const {
+    const auto j = judged(now);
+    return j ? std::max(microseconds{}, *j - floor_) : microseconds{};
+}
+
+bool LinkSignals::floorOld(Instant now) const { return floor_.count() > 0 && now - floorSeen_ > floorLife; }
+
+void LinkSignals::relearnFloor(Instant from, Instant to) {
+    // What was judged meanwhile, or the least sample where too few came; a round trip that did not move
+    // still stands where it last did.
+    std::optional<microseconds> least;
+    for (const Sample& s : judged_)
+        if (s.at >= from && s.at <= to) least = least ? std::min(*least, s.value) : s.value;
+    if (!least) least = leastBetween(from, to);
+    if (!least && !judged_.empty()) least = judged_.back().value;
+    if (least) {
+        floor_ = *least;
+        floorSeen_ = to;
+    }
+}
+
+std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {
+    std::optional<microseconds> least;
+    for (const Sample& s : samples_)
+        if (s.at >= from && s.at <= to) least = least ? std::min(*least, s.value) : s.value;
+    return least;
+}
+
+std::optional<microseconds> LinkSignals::mostJudgedBetween(Instant from, Instant to) const {
+    std::optional<microseconds> most;
+    for (const Sample& s : judged_)
+        if (s.at >= from && s.at <= to) most = most ? std::max(*most, s.value) : s.value;
+    return most;
+}
+
+std::size_t LinkSignals::samplesBetween(Instant from, Instant to) const {
+    return static_cast<std::size_t>(
+        std::count_if(samples_.begin(), samples_.end(), [&](const Sample& s) { return s.at >= from && s.at <= to; }));
+}
+
+LinkSignals::Queue LinkSignals::queueAt(Instant now, Instant since) const {
+    const auto latest = judged(now);
+    if (!latest || floor_.count() == 0 || judged_.back().at < since || !heldKnown()) return Queue::unknown;
+    if (*latest - floor_ <= queueThreshold()) return Queue::normal;
+    // Above the floor by more than a calm link shows: growing, or standing, unless it came down from the
+    // highest of the span (or of the one before it) by more than jitter.
+    const Instant spanFrom = now - trendSpan;
+    auto first = std::find_if(judged_.begin(), judged_.end(), [&](const Sample& s) { return s.at >= spanFrom; });
+    if (first != judged_.begin()) --first;
+    const auto highest = std::max_element(first, judged_.end(), [](const Sample& a, const Sample& b) {
+                             return a.value < b.value;
+                         })->value;
+    return *latest + queueMargin / 2 < highest ? Queue::draining : Queue::growing;
+}
+
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     Evidence e;
-    // The queue: each of the last few samples since `since` well above what a calm link shows.
-    if (const auto lowest = leastOfLast(now, since)) {
-        const microseconds floor = roundTripFloor();
-        e.queueGrew = *lowest > floor + queueMargin + floor / 4;
+    e.queue = queueAt(now, since);
+    const microseconds threshold = queueThreshold();
+    // A margin past the threshold, twice running: far past the link.
+    const microseconds deep = threshold + queueMargin;
+    // One that falls drains what a moment past the link left.
+    if (heldKnown() && !samples_.empty() && samples_.back().at >= since && now - samples_.back().at <= staleRoundTrip)
+        e.aboveThreshold = samples_.back().value - floor_ > threshold;
+    if (heldKnown() && samples_.size() >= 2 && samples_.back().at >= since &&
+        now - samples_.back().at <= staleRoundTrip) {
+        const microseconds latest = samples_.back().value, before = samples_[samples_.size() - 2].value;
+        e.deep = latest - floor_ > deep && before - floor_ > deep && latest + queueMargin / 4 >= before;
     }
     e.frozen = frozen(now, since);
-
     const auto after = [&](const std::deque<Instant>& q) {
         return static_cast<std::size_t>(
             std::count_if(q.begin(), q.end(), [&](Instant at) { return at >= since && now - at <= recently; }));
     };
-    e.sentAgain = after(sentAgain_) > 0;
+    e.segmentsSentAgain = after(sentAgain_);
+    e.sentAgain = e.segmentsSentAgain > 0;
     e.lossesNow = after(lostAsks_) > 0;
     e.backedUp = std::count_if(backedUp_.begin(), backedUp_.end(),
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
-
     int seconds = 0;
     for (int s = 0; s < persistSeconds; ++s)
-        if (lostAsks(now - std::chrono::seconds(s + 1), now - std::chrono::seconds(s)) > 0) ++seconds;
+        if (lostAsks(std::max(since, now - std::chrono::seconds(s + 1)), now - std::chrono::seconds(s)) > 0) ++seconds;
     e.lossesPersist = seconds >= persistAtLeast;
     return e;
-}
-
-std::optional<microseconds> LinkSignals::leastOfLast(Instant now, Instant since) const {
-    std::size_t judged = 0;
-    microseconds lowest = microseconds::max();
-    for (auto it = roundTrips_.rbegin(); it != roundTrips_.rend() && judged < judgedSamples; ++it) {
-        if (it->at < since || now - it->at > judgedWithin) break;
-        lowest = std::min(lowest, it->value);
-        ++judged;
-    }
-    if (judged < judgedSamples) return std::nullopt;
-    return lowest;
-}
-
-std::size_t LinkSignals::roundTripsBetween(Instant from, Instant to) const {
-    return static_cast<std::size_t>(std::count_if(roundTrips_.begin(), roundTrips_.end(),
-                                                  [&](const Sample& s) { return s.at >= from && s.at < to; }));
-}
-
-std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {
-    std::size_t count = 0;
-    microseconds lowest = microseconds::max();
-    for (const Sample& s : roundTrips_)
-        if (s.at >= from && s.at <= to) {
-            ++count;
-            lowest = std::min(lowest, s.value);
-        }
-    if (count < 2) return std::nullopt;
-    return lowest;
-}
-
-std::optional<microseconds> LinkSignals::medianBetween(Instant from, Instant to) const {
-    std::vector<microseconds> values;
-    for (const Sample& s : roundTrips_)
-        if (s.at >= from && s.at <= to) values.push_back(s.value);
-    if (values.size() < 3) return std::nullopt;
-    const auto middle = values.begin() + static_cast<long>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
-std::optional<bool> LinkSignals::queueBetween(Instant from, Instant now) const {
-    const auto lowest = leastBetween(from, now);
-    if (!lowest) return std::nullopt;
-    const microseconds floor = roundTripFloor();
-    return *lowest > floor + queueMargin + floor / 4;
-}
-
-microseconds LinkSignals::roundTripFloor() const {
-    // Never more than a held acknowledgement above the least: a session that begins on a full link has
-    // seen no calm round trip yet. Below that, what the round trips mostly are: a client that never holds
-    // its acknowledgements back shows a queue sooner.
-    microseconds floor = least_ + heldAcknowledgement;
-    if (!floors_.empty()) {
-        std::vector<microseconds> values;
-        values.reserve(floors_.size());
-        for (const Sample& s : floors_)
-            values.push_back(s.value);
-        const auto middle = values.begin() + static_cast<long>(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        floor = std::min(floor, *middle);
-    }
-    return std::max(floor, least_);
 }
 
 bool LinkSignals::frozen(Instant now, Instant since) const {
@@ -228,9 +290,16 @@ double LinkSignals::pieceLoss(Instant from, Instant to) const {
     return 1 - std::pow(1 - lost, 1 / perPicture);
 }
 
-std::optional<std::chrono::microseconds> LinkSignals::latestRoundTrip() const {
-    if (roundTrips_.empty()) return std::nullopt;
-    return roundTrips_.back().value;
+std::optional<int64_t> LinkSignals::sentRate(Instant from, Instant to) const {
+    std::size_t bytes = 0;
+    for (const Sent& s : sent_)
+        if (s.at >= from && s.at < to) bytes += s.bytes;
+    if (bytes == 0 || to <= from) return std::nullopt;
+    return static_cast<int64_t>(static_cast<double>(bytes) * 8 / std::chrono::duration<double>(to - from).count());
+}
+
+double LinkSignals::asksPerSecond(Instant from, Instant to) const {
+    return static_cast<double>(lostAsks(from, to)) / std::max(std::chrono::duration<double>(to - from).count(), 1e-3);
 }
 
 } // namespace dovrel::agent

@@ -40,8 +40,9 @@ public:
         virtual void captureRateChanged() = 0;
     };
     static constexpr int idleCaptureFPS = 1;
-    // How often, during a session, the link's signals are weighed.
-    static constexpr std::chrono::milliseconds linkEvery{500};
+    // How often, during a session, the link's signals are weighed: as often as the control connection's
+    // socket is read, so that each acknowledgement's round trip is seen on its own.
+    static constexpr std::chrono::milliseconds linkEvery{100};
 
     RateStage(Scheduler& clock, SerialQueue& timers, const PipelineHost& host, MediaSendPath& sendPath,
               EncoderSlot& slot, Budget budget, Steps& steps);
@@ -60,7 +61,7 @@ public:
     SendRate sendRate() const;
     // What the link rule weighs: each picture of the session sent or left out, and the client's keyframe
     // requests told apart (LossRepair). Any thread.
-    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut); }
+    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut, sent.bytes); }
     void keyframeAsked(LinkRate::Ask why) { follower_.keyframeAsked(why); }
 
     // A session starts on the link: its rate starts at the link's base budget, unpaced.

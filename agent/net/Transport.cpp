@@ -2,6 +2,8 @@
 #include "agent/net/UdpSender.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -44,10 +46,9 @@ constexpr auto idleLimit = 15s;
 constexpr auto inputDropLogGap = 1s;
 // A refused newcomer gets this long to read its AuthFail before its connection is cut.
 constexpr int refusedLingerMs = 5000;
-// The control connection's round trip is read from its socket at most this often.
 // The control connection's socket is read this often while a client is there: its round trip moves with
-// each acknowledgement, one or two a second.
-constexpr auto controlLinkEvery = 250ms;
+// each acknowledgement, one or two a second, and each reading should hold few.
+constexpr auto controlLinkEvery = 100ms;
 // Every relay client gets a fresh registration this long after it ended on the agent's side.
 constexpr auto relayRedialAfterClient = 1s;
 // Newcomers held beside a client until they speak; beyond this the longest-waiting one goes.
@@ -81,14 +82,25 @@ wex::Bytes busyFrame() {
                            fail.encode());
 }
 
-// The smoothed round trip the kernel keeps for a TCP socket; 0 when it has none.
+// The kernel's tcp_info as far as the segments that came (glibc's copy stops at the segments sent
+// again): the kernel fills what it has and says how much.
+struct KernelTcpInfo {
+    tcp_info glibc;
+    uint64_t tcpi_pacing_rate, tcpi_max_pacing_rate, tcpi_bytes_acked, tcpi_bytes_received;
+    uint32_t tcpi_segs_out, tcpi_segs_in;
+};
+
+// What the kernel keeps of a TCP socket's way: its smoothed round trip (0 when it has none), segments
+// sent again and segments that came (kernels before 4.2 count none).
 std::optional<ControlLinkReading> readControlLink(int fd) {
-    tcp_info info{};
+    KernelTcpInfo info{};
     socklen_t length = sizeof info;
     if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
     ControlLinkReading reading;
-    reading.smoothedRoundTrip = std::chrono::microseconds(info.tcpi_rtt);
-    reading.segmentsSentAgain = info.tcpi_total_retrans;
+    reading.smoothedRoundTrip = std::chrono::microseconds(info.glibc.tcpi_rtt);
+    reading.segmentsSentAgain = info.glibc.tcpi_total_retrans;
+    if (length >= offsetof(KernelTcpInfo, tcpi_segs_in) + sizeof info.tcpi_segs_in)
+        reading.segmentsIn = info.tcpi_segs_in;
     return reading;
 }
 

@@ -1,7 +1,9 @@
-// The rule the agent follows the link by, on a fake clock, against a simulated link and a controller
-// that asks for keyframes only as the plain WEX controller does: a link that loses at random keeps its
-// rate, a full one brings it down, a steady slow one sees it settle below it and stay, one that gets
-// fast again sees it climb back; and the signals it is judged by.
+// The rule the agent follows the link by, on a fake clock, against a simulated link as real ones are
+// (a way with a round trip of its own and jitter, several acknowledgements between two readings of the
+// socket), with a controller that asks only for gaps as the plain WEX controller does and with one that
+// asks on every broken picture as DovrelController does. What is asserted is what a user gets: the
+// share of the link in whole pictures, how often the rate changes, how soon it recovers, what another
+// flow keeps; and the signals the rule is judged by.
 #include <gtest/gtest.h>
 
 #include "SimulatedLink.h"
@@ -23,180 +25,242 @@ std::string timeline(const SimulatedSession& s) {
     return out;
 }
 
+// A home link as measured: a 20 ms way behind the router, a few ms of jitter, the control connection
+// busy enough that several acknowledgements come between two readings.
+LinkConditions home(int64_t bitRate, bool asksOnBroken) {
+    return {.bitRate = bitRate, .asksOnBroken = asksOnBroken, .roundTrip = 20ms, .jitter = 4ms, .controlPerSecond = 8};
+}
+
+const char* controllerName(bool asksOnBroken) { return asksOnBroken ? "asks on every broken picture" : "gaps only"; }
+
 } // namespace
 
-TEST(LinkRate, AFastLinkThatLosesAtRandomKeepsItsRate) {
-    for (const double loss : {0.005, 0.01}) {
-        SimulatedSession s(lan, {.videoLoss = loss});
-        s.run(60s);
-        SCOPED_TRACE(timeline(s));
-        // A test of the losses now and then, which finds them the link's own and goes straight back.
-        EXPECT_LE(s.timeAbove(lan.bitRate - 1, 10s, 60s), 50s);
-        EXPECT_GE(s.timeAbove(lan.bitRate - 1, 10s, 60s), 40s) << "loss " << loss;
-        for (const auto& seen : s.changes())
-            EXPECT_TRUE(seen.change.rate.bitRate == lan.bitRate ||
-                        seen.change.reason == LinkRate::Reason::picturesLost);
-        EXPECT_GE(s.wholePerSecond(10s, 60s), 40);
-    }
+TEST(LinkRate, ASteadyLinkIsFoundAndMostlyLeftAlone) {
+    for (const bool asksOnBroken : {false, true})
+        for (const int64_t link : {3'000'000, 5'000'000, 10'000'000}) {
+            SimulatedSession s(lan, home(link, asksOnBroken));
+            s.run(90s);
+            SCOPED_TRACE(timeline(s));
+            SCOPED_TRACE(std::to_string(link) + ", " + controllerName(asksOnBroken));
+            EXPECT_GE(s.wholeBitsPerSecond(30s, 90s), 0.75 * static_cast<double>(link));
+            EXPECT_LE(s.changesBetween(30s, 90s), 10u);
+            EXPECT_LE(s.longestFreeze(30s, 90s), 1s);
+            EXPECT_GE(s.wholePerSecond(30s, 90s), 25);
+            EXPECT_LE(s.timeAbove(link, 30s, 90s), 15s) << "probes only";
+        }
 }
 
-TEST(LinkRate, AFastLinkThatLosesAtRandomGetsEachPieceTwiceUntilItFills) {
-    SimulatedSession s(lan, {.videoLoss = 0.01});
-    s.run(20s);
-    SCOPED_TRACE(timeline(s));
-    ASSERT_TRUE(s.rule().twice());
-    EXPECT_EQ(s.rule().current(), lan);
-    EXPECT_GE(s.wholePerSecond(12s, 20s), 55) << "hardly a picture lost";
-    // The link gets slower: the copies go first, then the rate comes down.
-    s.setLink({.bitRate = 15000000, .videoLoss = 0.01});
-    s.run(30s);
-    EXPECT_FALSE(s.rule().twice());
-    const auto& changes = s.changes();
-    const auto ended = std::find_if(changes.begin(), changes.end(),
-                                    [&](const auto& seen) { return seen.at >= s.start() + 20s && !seen.change.twice; });
-    ASSERT_NE(ended, changes.end());
-    EXPECT_EQ(ended->change.rate, lan) << "the copies end before the rate changes";
-    EXPECT_GE(s.wholePerSecond(40s, 50s), 40);
-}
-
-TEST(LinkRate, AFullLinkBringsItDownWithAControllerThatAsksOnlyForGaps) {
-    SimulatedSession s(lan, {.bitRate = 1000000});
-    s.run(30s);
-    SCOPED_TRACE(timeline(s));
-    ASSERT_FALSE(s.changes().empty());
-    EXPECT_TRUE(s.changes().front().change.lower());
-    EXPECT_LE(s.changes().front().at - s.start(), 4s) << "the first lowering comes within seconds";
-    EXPECT_LE(s.timeAbove(1000000, 12s, 30s), 3s);
-    EXPECT_GE(s.wholePerSecond(10s, 30s), 4);
-    EXPECT_LE(s.longestFreeze(10s, 30s), 3s);
-}
-
-TEST(LinkRate, ASteadySlowLinkSeesTheRateSettleBelowItAndStay) {
-    SimulatedSession s(lan, {.bitRate = 5000000});
-    s.run(600s);
-    SCOPED_TRACE(timeline(s));
-    EXPECT_LE(s.changesBetween(30s, 90s), 2u);
-    EXPECT_GE(s.wholePerSecond(30s, 90s), 25);
-    EXPECT_GE(s.wholeBitsPerSecond(30s, 90s), 3500000);
-    EXPECT_LE(s.longestFreeze(30s, 90s), 1s);
-    EXPECT_EQ(s.timeAbove(5000000, 30s, 600s), 0s);
-    // Whether the link got faster is asked with copies of the pieces, ever more rarely, up to minutes
-    // apart; each probe ends within a second when the link does not carry them.
-    std::vector<Instant> probes;
-    const auto& changes = s.changes();
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        if (changes[i].change.reason != LinkRate::Reason::probing) continue;
-        probes.push_back(changes[i].at);
-        ASSERT_LT(i + 1, changes.size());
-        EXPECT_EQ(changes[i + 1].change.reason, LinkRate::Reason::probeFailed);
-        EXPECT_LE(changes[i + 1].at - changes[i].at, 1s);
-    }
-    ASSERT_GE(probes.size(), 4u);
-    for (std::size_t i = 2; i < probes.size(); ++i)
-        EXPECT_GE(probes[i] - probes[i - 1], probes[i - 1] - probes[i - 2]) << "probe " << i;
-    EXPECT_GE(probes.back() - probes[probes.size() - 2], 2min);
-}
-
-TEST(LinkRate, WhereNoPieceCanGoTwiceAProbeIsAStepToTheCeilingEverMoreRarely) {
-    SimulatedSession s(lan, {.bitRate = 5000000, .noCopies = true});
-    s.run(600s);
-    SCOPED_TRACE(timeline(s));
-    std::vector<Instant> steps;
-    for (const auto& seen : s.changes()) {
-        EXPECT_FALSE(seen.change.twice);
-        if (seen.at > s.start() + 30s && !seen.change.lower()) steps.push_back(seen.at);
-    }
-    ASSERT_GE(steps.size(), 3u);
-    for (std::size_t i = 2; i < steps.size(); ++i)
-        EXPECT_GT(steps[i] - steps[i - 1], steps[i - 1] - steps[i - 2]) << "step " << i;
-    EXPECT_GE(s.wholePerSecond(30s, 600s), 40);
-}
-
-TEST(LinkRate, OnceTheLinkIsFastAgainTheRateClimbsBackToItsBase) {
-    for (const int64_t slow : {3000000, 1000000}) {
-        SimulatedSession s(lan, {.bitRate = slow});
-        s.run(30s);
-        EXPECT_LT(s.rule().current().bitRate, slow);
-        s.setLink({});
+TEST(LinkRate, ALinkThatStepsDownAndBackIsFollowedBothWays) {
+    for (const bool asksOnBroken : {false, true}) {
+        SimulatedSession s(lan, home(10'000'000, asksOnBroken));
+        s.run(40s);
+        s.setLink(home(3'000'000, asksOnBroken));
+        s.run(40s);
+        s.setLink(home(10'000'000, asksOnBroken));
         s.run(40s);
         SCOPED_TRACE(timeline(s));
-        EXPECT_GT(s.timeAbove(6000000, 30s, 60s), 0s) << "over 6 Mbit/s within 30 s after " << slow;
-        EXPECT_EQ(s.rule().current(), lan);
+        SCOPED_TRACE(controllerName(asksOnBroken));
+        EXPECT_LE(s.longestFreeze(40s, 50s), 4s) << "at the step down";
+        EXPECT_GE(s.wholeBitsPerSecond(60s, 80s), 0.7 * 3'000'000);
+        EXPECT_LE(s.timeAbove(3'000'000, 45s, 80s), 10s) << "probes only";
+        EXPECT_GE(s.wholeBitsPerSecond(100s, 120s), 0.75 * 10'000'000) << "the link got faster: found within 20 s";
     }
 }
 
-TEST(LinkRate, LossesThatFallWithTheRateKeepItDownWhereTheControlConnectionShowsNothing) {
-    // A router that queues each flow apart: the video's queue overflows, the control connection's does not.
-    SimulatedSession s(lan, {.bitRate = 5000000, .controlApart = true});
+TEST(LinkRate, AWayThatGetsLongerMidSessionIsLearntAgainWithinSeconds) {
+    // A route change: the round trip steps up by 80 ms, later back. No queue of the agent's grew.
+    SimulatedSession s(lan, home(5'000'000, false));
     s.run(40s);
+    LinkConditions longer = home(5'000'000, false);
+    longer.roundTrip = 100ms;
+    s.setLink(longer);
+    s.run(40s);
+    s.setLink(home(5'000'000, false));
+    s.run(30s);
     SCOPED_TRACE(timeline(s));
-    EXPECT_LE(s.timeAbove(5000000, 20s, 40s), 8s);
-    EXPECT_GE(s.wholePerSecond(20s, 40s), 20);
+    EXPECT_GE(s.wholeBitsPerSecond(60s, 80s), 0.5 * 5'000'000) << "not pinned low by the old floor";
+    EXPECT_GE(s.wholeBitsPerSecond(90s, 110s), 0.6 * 5'000'000);
+    EXPECT_LE(s.changesBetween(60s, 80s), 6u);
 }
 
-TEST(LinkRate, WhereOnlyTheVideoQueuesAndEveryBrokenPictureIsAskedForAWrongVerdictDoesNotLast) {
-    // The video's queue apart from the control connection, a client that asks on every broken picture
-    // (as often as it may, whatever the rate above the link), halvings from the base that land on the
-    // link's own rate, where losses fall less than they would below it, or that stay far above it.
+TEST(LinkRate, BesideABulkUploadThePictureAndTheUploadShareTheLinkAndThePictureTakesItBack) {
+    for (const bool asksOnBroken : {false, true}) {
+        SimulatedSession s(lan, home(10'000'000, asksOnBroken));
+        s.run(20s);
+        LinkConditions shared = home(10'000'000, asksOnBroken);
+        shared.competingFlow = true;
+        s.setLink(shared);
+        s.run(40s);
+        s.setLink(home(10'000'000, asksOnBroken));
+        s.run(40s);
+        SCOPED_TRACE(timeline(s));
+        SCOPED_TRACE(controllerName(asksOnBroken));
+        // Neither starves the other, and the picture takes the link back once the flow has gone.
+        EXPECT_GE(s.wholeBitsPerSecond(30s, 60s), 0.05 * 10'000'000);
+        EXPECT_GE(s.flowBitsPerSecond(30s, 60s), 0.3 * 10'000'000);
+        EXPECT_GE(s.wholeBitsPerSecond(90s, 100s), 0.6 * 10'000'000);
+    }
+}
+
+TEST(LinkRate, AFastLinkThatLosesAtRandomKeepsItsRateAndGetsEachPieceTwice) {
+    for (const bool asksOnBroken : {false, true})
+        for (const double loss : {0.005, 0.01}) {
+            LinkConditions lossy{.videoLoss = loss, .asksOnBroken = asksOnBroken, .roundTrip = 5ms, .jitter = 2ms};
+            SimulatedSession s(lan, lossy);
+            s.run(60s);
+            SCOPED_TRACE(timeline(s));
+            SCOPED_TRACE(std::to_string(loss) + ", " + controllerName(asksOnBroken));
+            EXPECT_GE(s.wholePerSecond(20s, 60s), 40);
+            EXPECT_GE(s.timeAbove(lan.bitRate - 1, 20s, 60s), 35s);
+            EXPECT_TRUE(s.rule().twice());
+        }
+}
+
+TEST(LinkRate, CopiesEndWhenTheLinkFillsAndTheRateFollowsIt) {
+    SimulatedSession s(lan, {.videoLoss = 0.01, .roundTrip = 5ms});
+    s.run(30s);
+    SCOPED_TRACE(timeline(s));
+    ASSERT_TRUE(s.rule().twice());
+    s.setLink({.bitRate = 15'000'000, .videoLoss = 0.01, .roundTrip = 5ms});
+    s.run(30s);
+    SCOPED_TRACE(timeline(s));
+    const auto& changes = s.changes();
+    const auto ended = std::find_if(changes.begin(), changes.end(),
+                                    [&](const auto& seen) { return seen.at >= s.start() + 30s && !seen.change.twice; });
+    ASSERT_NE(ended, changes.end());
+    EXPECT_LE(ended->at - s.start(), 55s) << "the copies end once a queue shows";
+    EXPECT_GE(s.wholePerSecond(45s, 60s), 30);
+}
+
+TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
+    // A router that queues each flow apart: the control connection shows nothing of the video's queue.
     struct Case {
         int64_t link;
         double wholePerSecond;
     };
-    for (const Case c : {Case{3000000, 20}, Case{1000000, 5}})
-        for (const uint32_t seed : {7u, 11u, 23u}) {
-            SimulatedSession s(lan, {.bitRate = c.link, .controlApart = true, .asksOnBroken = true}, seed);
-            s.run(60s);
-            SCOPED_TRACE(timeline(s));
-            // A wrong verdict lasts until the next test at the longest, not for minutes.
-            EXPECT_LE(s.timeAbove(c.link, 20s, 60s), LinkRate::firstLossTestGap) << c.link << " seed " << seed;
-            EXPECT_LT(s.rule().current().bitRate, c.link);
-            EXPECT_FALSE(s.rule().twice());
-            EXPECT_GE(s.wholePerSecond(30s, 60s), c.wholePerSecond);
-        }
+    for (const bool asksOnBroken : {false, true})
+        for (const Case c : {Case{3'000'000, 20}, Case{1'000'000, 5}})
+            for (const uint32_t seed : {7u, 11u}) {
+                LinkConditions apart{.bitRate = c.link, .controlApart = true, .asksOnBroken = asksOnBroken};
+                SimulatedSession s(lan, apart, seed);
+                s.run(60s);
+                SCOPED_TRACE(timeline(s));
+                SCOPED_TRACE(std::to_string(c.link) + ", " + controllerName(asksOnBroken));
+                EXPECT_LE(s.timeAbove(c.link, 20s, 60s), 30s);
+                EXPECT_LT(s.rule().current().bitRate, c.link * 11 / 10);
+                EXPECT_FALSE(s.rule().twice());
+                EXPECT_GE(s.wholePerSecond(30s, 60s), c.wholePerSecond);
+            }
+}
+
+TEST(LinkRate, WhereNoPieceCanGoTwiceProbesAreStepsOfTheRate) {
+    LinkConditions relay = home(5'000'000, false);
+    relay.noCopies = true;
+    SimulatedSession s(lan, relay);
+    s.run(120s);
+    SCOPED_TRACE(timeline(s));
+    for (const auto& seen : s.changes())
+        EXPECT_FALSE(seen.change.twice);
+    EXPECT_GE(s.wholeBitsPerSecond(30s, 120s), 0.8 * 5'000'000);
 }
 
 TEST(LinkRate, ABaseBelowTheFloorStaysAndANewSessionStartsAtItsBase) {
     SimulatedSession s({300000, 30}, {.bitRate = 200000});
     s.run(20s);
-    EXPECT_TRUE(s.changes().empty());
+    for (const auto& seen : s.changes())
+        EXPECT_EQ(seen.change.rate.bitRate, 300000);
     s.rule().reset(lan);
     EXPECT_EQ(s.rule().current(), lan);
     EXPECT_FALSE(s.rule().lossesSeen());
+    EXPECT_EQ(s.rule().mode(), LinkRate::Mode::climbing);
 }
 
-TEST(LinkSignals, AQueueShowsInTheRoundTripsBeyondTheAcknowledgementsTheClientHoldsBack) {
-    LinkSignals signals;
-    Instant t{std::chrono::hours(1)};
-    // The smoothed estimate moves an eighth of the way towards each sample.
-    std::chrono::microseconds smoothed{200};
-    const auto sample = [&](std::chrono::milliseconds m) {
-        t += 400ms;
-        smoothed += (std::chrono::microseconds(m) - smoothed) / 8;
-        signals.control(t, {smoothed, 0});
-    };
-    signals.control(t, {smoothed, 0}); // the handshake's
-    sample(30ms);
-    ASSERT_TRUE(signals.latestRoundTrip());
-    EXPECT_NEAR(static_cast<double>(signals.latestRoundTrip()->count()), 30000, 100);
-    // Acknowledgements held back by tens of milliseconds, a quick one now and then, beside losses: a
-    // lossy link, not a full one.
-    const Instant calmFrom = t;
-    for (const auto m : {25ms, 45ms, 27ms, 24ms, 0ms, 45ms, 24ms, 26ms, 23ms, 28ms, 45ms}) {
-        sample(m);
-        signals.ask(t, LinkSignals::Ask::lost);
-        EXPECT_FALSE(signals.look(t, calmFrom).queueGrew) << "at " << m.count() << " ms";
-        EXPECT_FALSE(signals.look(t, calmFrom).full());
+TEST(LinkRate, TheLargestBaseComesDownAndGoesBackWithoutOverflow) {
+    // A gigabit, the most DOVREL_BITRATE sets, behind a relay link that backs up.
+    test::FakeScheduler clock;
+    LinkRate rule(clock);
+    rule.reset({1'000'000'000, 60});
+    std::size_t queued = 0;
+    std::optional<LinkRate::Change> first;
+    for (int i = 0; i < 8 && !first; ++i) {
+        rule.backlog(queued += std::size_t{1} << 28);
+        clock.advance(250ms);
+        first = rule.decide();
     }
-    // Fifty milliseconds of queue in front of each of them.
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, LinkRate::Reason::linkBackedUp);
+    EXPECT_EQ(first->rate.bitRate, static_cast<int64_t>(1'000'000'000 * LinkRate::overflowShare));
+    for (int i = 0; i < 2400; ++i) {
+        rule.backlog(0);
+        clock.advance(250ms);
+        rule.decide();
+    }
+    EXPECT_EQ(rule.current().bitRate, 1'000'000'000);
+}
+
+// The control connection's estimate as the kernel keeps it: an eighth of the way towards each sample,
+// and a count of the segments that came.
+struct KernelEstimate {
+    std::chrono::microseconds srtt{0};
+    uint32_t segmentsIn = 1;
+    void acknowledged(std::chrono::microseconds sample) {
+        srtt = srtt.count() == 0 ? sample : srtt + (sample - srtt) / 8;
+        ++segmentsIn;
+    }
+    ControlLinkReading reading() const { return {srtt, 0, segmentsIn}; }
+};
+
+TEST(LinkSignals, EachAcknowledgementsRoundTripIsReadFromTheEstimateAndAQueueIsJudgedAboveAFloorThatExpires) {
+    LinkSignals signals;
+    KernelEstimate kernel;
+    Instant t{std::chrono::hours(1)};
+    // `acks` acknowledgements measuring `rtt` each come between two readings.
+    const auto acks = [&](std::chrono::microseconds rtt, int count = 1) {
+        for (int i = 0; i < count; ++i)
+            kernel.acknowledged(rtt);
+        t += 400ms;
+        signals.control(t, kernel.reading());
+    };
+    const auto near = [](std::optional<std::chrono::microseconds> v, std::chrono::microseconds want) {
+        return v && std::chrono::abs(*v - want) < 200us;
+    };
+    // The first reading is the handshake's; no queue is judged before a few round trips of the session.
+    acks(20ms);
+    for (int i = 0; i < 3; ++i)
+        acks(20ms);
+    EXPECT_TRUE(near(signals.judged(t), 20ms));
+    EXPECT_EQ(signals.look(t, t - 5s).queue, LinkSignals::Queue::unknown);
+    for (int i = 0; i < 4; ++i)
+        acks(20ms);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 20ms));
+    // An acknowledgement held back now and then is no queue; several between two readings are read as
+    // what they measured, not as one that moved the estimate eight times as far.
+    acks(70ms);
+    acks(21ms, 3);
+    acks(22ms);
+    EXPECT_EQ(signals.look(t, t - 5s).queue, LinkSignals::Queue::normal);
     const Instant queueFrom = t;
-    for (const auto m : {75ms, 52ms, 80ms, 78ms})
-        sample(m);
-    signals.ask(t, LinkSignals::Ask::lost);
-    const auto e = signals.look(t, queueFrom);
-    EXPECT_TRUE(e.queueGrew);
-    EXPECT_TRUE(e.full());
-    // Only what came after the moment asked counts (the queue before a change says nothing of it).
-    EXPECT_FALSE(signals.look(t, t).queueGrew);
+    acks(150ms, 2);
+    acks(160ms);
+    acks(170ms, 4);
+    EXPECT_TRUE(near(signals.judged(t), 150ms)) << signals.judged(t)->count();
+    EXPECT_EQ(signals.look(t, queueFrom).queue, LinkSignals::Queue::growing);
+    EXPECT_EQ(signals.look(t, t + 1ms).queue, LinkSignals::Queue::unknown) << "only what came since counts";
+    for (const auto rtt : {140ms, 130ms, 120ms})
+        acks(rtt);
+    EXPECT_EQ(signals.look(t, t - 1s).queue, LinkSignals::Queue::draining);
+    // A longer way: nothing near the floor comes any more, and after a while the floor is old.
+    while (!signals.floorOld(t))
+        acks(90ms);
+    EXPECT_GE(t - queueFrom, LinkSignals::floorLife);
+    signals.relearnFloor(t - 1s, t);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 90ms));
+    EXPECT_FALSE(signals.floorOld(t));
+    EXPECT_EQ(signals.look(t, t - 1s).queue, LinkSignals::Queue::normal);
+    // A shorter way is taken as it shows.
+    for (int i = 0; i < 3; ++i)
+        acks(10ms);
+    EXPECT_TRUE(near(signals.roundTripFloor(), 10ms));
 }
 
 TEST(LinkSignals, AClientThatSeesNothingWholeAsksOnceASecondAndThatIsAFullLink) {
@@ -209,7 +273,7 @@ TEST(LinkSignals, AClientThatSeesNothingWholeAsksOnceASecondAndThatIsAFullLink) 
     }
     t += 5000ms;
     EXPECT_TRUE(signals.look(t, from).frozen);
-    EXPECT_TRUE(signals.look(t, from).full());
+    EXPECT_TRUE(signals.look(t, from).over());
     // Asks at a pace that follows the gaps whole pictures show are no freeze.
     LinkSignals lossy;
     for (int ms = 0; ms < 4000; ms += 16) {
@@ -229,11 +293,8 @@ TEST(LinkSignals, AsksThatComeAsSoonAsTheClientMayAskAreToldFromThoseBetweenWhol
             signals.ask(t += std::chrono::milliseconds(gap), LinkSignals::Ask::lost);
         return signals.promptAsks(from, t + 1ms);
     };
-    // A broken picture all the time: each ask the first picture after the client may ask again.
     EXPECT_EQ(promptWith({251, 267, 251, 284, 251, 300}), 1.0);
-    // Broken pictures now and then, whole ones between.
     EXPECT_LT(promptWith({251, 610, 480, 1200, 267, 900}), 0.5);
-    // The once-a-second asks of a client that sees nothing whole are none of them.
     EXPECT_EQ(promptWith({1000, 1008, 992}), 0.0);
     EXPECT_EQ(promptWith({}), 0.0);
 }

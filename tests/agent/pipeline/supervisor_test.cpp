@@ -379,18 +379,20 @@ TEST(CaptureSupervisor, AFullLinkBringsTheRateDownAndAPictureTooLateForThePaceIs
     rig.pipeline->requestKeyframe(); // the client joins
     rig.pipeline->startSessionReports();
     rig.settle();
-    // The handshake measured a quick way; then the video fills a queue of 50 ms in front of the link,
-    // and the client asks for keyframes for the pictures it loses there: down to the floor.
+    // A quick way for a few seconds; then the video fills a queue of 80 ms in front of the link, and the
+    // client asks for keyframes for the pictures it loses there: down to the floor.
     std::chrono::microseconds smoothed{1000};
-    rig.rec.setControlLink({smoothed, 0});
-    for (int ms = 0; ms < 20000 && rig.pipeline->sendRate().bitRate > agent::LinkRate::floorBitRate; ms += 16) {
+    uint32_t segments = 1;
+    rig.rec.setControlLink({smoothed, 0, segments});
+    for (int ms = 0; ms < 30000 && rig.pipeline->sendRate().bitRate > agent::LinkRate::floorBitRate; ms += 16) {
         rig.onTimerThread([&] { rig.capturer()->deliver(rig.clock.now()); });
         rig.advance(16ms);
         if (ms % 400 < 16) {
-            smoothed += (80ms - smoothed) / 8;
-            rig.rec.setControlLink({smoothed, 0});
+            // Each acknowledgement moves the kernel's estimate an eighth of the way.
+            smoothed += ((ms < 6000 ? 1ms : 80ms) - smoothed) / 8;
+            rig.rec.setControlLink({smoothed, 0, ++segments});
         }
-        if (ms % 304 < 16) rig.pipeline->repairPicture();
+        if (ms >= 6000 && ms % 304 < 16) rig.pipeline->repairPicture();
     }
     rig.settle();
     ASSERT_EQ(rig.pipeline->sendRate().bitRate, agent::LinkRate::floorBitRate);
