@@ -170,10 +170,9 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
     // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
     // the first time, it may be a step one too many.
-    const bool brokenAllTheTime = this->brokenAllTheTime();
     const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
     const bool overflowing =
-        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime && (queue || e.aboveThreshold)) ||
+        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime() && (queue || e.aboveThreshold)) ||
         (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost && (e.deep || (e.lossesNow && queue)));
     if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
     if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
