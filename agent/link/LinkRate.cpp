@@ -1,6 +1,7 @@
 #include "agent/link/LinkRate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace dovrel::agent {
@@ -169,10 +170,9 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
     // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
     // the first time, it may be a step one too many.
-    const bool brokenAllTheTime = this->brokenAllTheTime();
     const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
     const bool overflowing =
-        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime && (queue || e.aboveThreshold)) ||
+        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime() && (queue || e.aboveThreshold)) ||
         (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost && (e.deep || (e.lossesNow && queue)));
     if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
     if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
@@ -241,8 +241,10 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
                 s_.quietUntil = t + drainJudged;
                 s_.queueAtLowering = signals_.queueDelay(t);
                 const double share = losing ? overflowShare : queueShare;
-                return enter(Mode::climbing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share),
-                             losing ? Reason::queueOverflowed : Reason::queueGrew);
+                const auto next = static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share);
+                // The link carries no more than what went out; far past it, no more than the share.
+                s_.capacity = losing ? next : rate_.bitRate;
+                return enter(Mode::climbing, next, losing ? Reason::queueOverflowed : Reason::queueGrew);
             }
             s_.floorBeforeFlow = signals_.roundTripFloor();
             const int64_t known = s_.undrained;
@@ -255,7 +257,10 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
     }
     // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
     // Only at a calm moment, where losses would not be taken for the drain's: copies cannot wait.
-    if (signals_.floorOld(t) && (s_.mode == Mode::copying || (t - s_.changed >= climbCalm && !e.lossesNow))) {
+    // Not while what a lowering left drains, nor beside a queue that grows: those are no calm moments.
+    const bool calm = t >= s_.quietUntil && e.queue != LinkSignals::Queue::growing && !e.deep &&
+                      t - s_.changed >= climbCalm && !e.lossesNow;
+    if (signals_.floorOld(t) && (s_.mode == Mode::copying || calm)) {
         s_.back = rate_.bitRate;
         s_.twice = false;
         s_.drainFor = drainLength;
@@ -422,9 +427,11 @@ std::optional<LinkRate::Change> LinkRate::sharing(const LinkSignals::Evidence& e
 std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e) {
     const Instant t = now();
     const auto load = [&] {
-        // Where the test's latest step down came from, the losses were load: the link fills there, and
-        // the rate climbs back near it.
-        s_.capacity = s_.testAbove;
+        // Where the test's latest step down came from, the losses were load, and at half of it they fell:
+        // the link fills somewhere between, and the rate climbs to the middle of the two on a ratio
+        // scale and probes from there.
+        s_.capacity =
+            static_cast<int64_t>(std::sqrt(static_cast<double>(s_.testAbove) * static_cast<double>(rate_.bitRate)));
         s_.lossesAreTheLinks = false;
         s_.testGap = firstTestGap;
         s_.nextTest = t + firstTestGap;

@@ -21,7 +21,7 @@ namespace dovrel::agent {
 // capacity. Far below that the rate climbs in steps; near it the rate holds, and whether the link carries
 // more is asked by a probe a tenth above the rate for three seconds (a step libx264 takes in place; an
 // encoder that starts afresh for each step probes with a copy of each piece instead): one the link
-// carries becomes the rate and the next goes twice as far, one it does not ends at once, what it queued
+// carries becomes the rate and the next goes three times as far, one it does not ends at once, what it queued
 // drains before anything is judged, and the next waits twice as long, up to ten seconds.
 //
 // The floor is the least round trip judged, while round trips keep coming near it; when none came for
@@ -115,7 +115,7 @@ public:
     // and goes twice as far, up to twice the rate; after one too big, a smaller one soon.
     static constexpr double firstProbeExcess = 0.1;
     static constexpr double pastCapacity = 1.05;
-    static constexpr double probeGrowth = 2;
+    static constexpr double probeGrowth = 3;
     static constexpr std::chrono::seconds probeLength{3};
     static constexpr std::chrono::seconds firstProbeWait{4};
     static constexpr std::chrono::seconds longestProbeWait{10};
