@@ -199,16 +199,21 @@ std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& 
     // Halvings in a row for a queue that stood: past a couple, another flow may keep it, and whether
     // the queue drains is waited for.
     s_.stillDeep = t - s_.lowered < stillDeepWithin && overflowing ? s_.stillDeep + 1 : 0;
-    s_.lowered = t;
-    s_.loweredFrom = rate_.bitRate;
-    s_.quietUntil = t + drainJudged;
-    // Only a lowering for the queue alone can be judged by whether the queue drained.
-    s_.queueAtLowering = e.frozen || e.backedUp ? Duration{} : Duration(signals_.queueDelay(t));
     s_.twice = false;
     s_.probeWait = firstProbeWait;
     s_.probeExcess = firstProbeExcess;
     s_.nextProbe = t + firstProbeWait;
-    return enter(Mode::climbing, next, why);
+    // Only a lowering for the queue alone can be judged by whether the queue drained.
+    return lowerTo(next, why, e.frozen || e.backedUp ? Duration{} : Duration(signals_.queueDelay(t)));
+}
+
+LinkRate::Change LinkRate::lowerTo(int64_t bitRate, Reason why, Duration queued) {
+    const Instant t = now();
+    s_.lowered = t;
+    s_.loweredFrom = rate_.bitRate;
+    s_.quietUntil = t + drainJudged;
+    s_.queueAtLowering = queued;
+    return enter(Mode::climbing, bitRate, why);
 }
 
 std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence& e) {
@@ -236,15 +241,11 @@ std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence
             const bool losing = signals_.asksPerSecond(t - drainJudged, t + Duration(1)) >= losingAsks;
             if ((!s_.undrained || losing) && rate_.bitRate > floor_) {
                 if (!s_.undrained) s_.undrained = std::max(s_.capacity, s_.loweredFrom);
-                s_.lowered = t;
-                s_.loweredFrom = rate_.bitRate;
-                s_.quietUntil = t + drainJudged;
-                s_.queueAtLowering = signals_.queueDelay(t);
                 const double share = losing ? overflowShare : queueShare;
                 const auto next = static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share);
                 // The link carries no more than what went out; far past it, no more than the share.
                 s_.capacity = losing ? next : rate_.bitRate;
-                return enter(Mode::climbing, next, losing ? Reason::queueOverflowed : Reason::queueGrew);
+                return lowerTo(next, losing ? Reason::queueOverflowed : Reason::queueGrew, signals_.queueDelay(t));
             }
             s_.floorBeforeFlow = signals_.roundTripFloor();
             const int64_t known = s_.undrained;

@@ -226,6 +226,9 @@ private:
     std::optional<Change> floorCheck(const LinkSignals::Evidence& e);
     std::optional<Change> lossCheck(const LinkSignals::Evidence& e);
     Change probeFailed();
+    // Down to `bitRate` for the link, climbing from there once what was queued (`queued`; nothing where
+    // the lowering was not for a queue alone) has had its time to drain.
+    Change lowerTo(int64_t bitRate, Reason why, Duration queued);
     // The client has a broken picture nearly all the time: it asks as soon as it may.
     bool brokenAllTheTime() const;
     // Losses as a link far below the rate loses them: nothing whole, a broken picture nearly all the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace dovrel::agent {
@@ -25,6 +26,16 @@ constexpr double frozenPictures = 8;
 // Asks in this many of the last seconds: losses that persist.
 constexpr int persistSeconds = 4;
 constexpr int persistAtLeast = 3;
+
+// The sample of [from, to] in `samples` that `first` puts first (the least, the most); nothing when none
+// came.
+template <class Samples, class Compare>
+std::optional<microseconds> pickBetween(const Samples& samples, Instant from, Instant to, Compare first) {
+    std::optional<microseconds> picked;
+    for (const auto& s : samples)
+        if (s.at >= from && s.at <= to && (!picked || first(s.value, *picked))) picked = s.value;
+    return picked;
+}
 
 } // namespace
 
@@ -168,9 +179,7 @@ bool LinkSignals::floorOld(Instant now) const { return floor_.count() > 0 && now
 void LinkSignals::relearnFloor(Instant from, Instant to) {
     // What was judged meanwhile, or the least sample where too few came; a round trip that did not move
     // still stands where it last did.
-    std::optional<microseconds> least;
-    for (const Sample& s : judged_)
-        if (s.at >= from && s.at <= to) least = least ? std::min(*least, s.value) : s.value;
+    std::optional<microseconds> least = pickBetween(judged_, from, to, std::less<>());
     if (!least) least = leastBetween(from, to);
     if (!least && !judged_.empty()) least = judged_.back().value;
     if (least) {
@@ -180,17 +189,11 @@ void LinkSignals::relearnFloor(Instant from, Instant to) {
 }
 
 std::optional<microseconds> LinkSignals::leastBetween(Instant from, Instant to) const {
-    std::optional<microseconds> least;
-    for (const Sample& s : samples_)
-        if (s.at >= from && s.at <= to) least = least ? std::min(*least, s.value) : s.value;
-    return least;
+    return pickBetween(samples_, from, to, std::less<>());
 }
 
 std::optional<microseconds> LinkSignals::mostJudgedBetween(Instant from, Instant to) const {
-    std::optional<microseconds> most;
-    for (const Sample& s : judged_)
-        if (s.at >= from && s.at <= to) most = most ? std::max(*most, s.value) : s.value;
-    return most;
+    return pickBetween(judged_, from, to, std::greater<>());
 }
 
 std::size_t LinkSignals::samplesBetween(Instant from, Instant to) const {
@@ -216,16 +219,15 @@ LinkSignals::Queue LinkSignals::queueAt(Instant now, Instant since) const {
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     Evidence e;
     e.queue = queueAt(now, since);
-    const microseconds threshold = queueThreshold();
-    // A margin past the threshold, twice running: far past the link.
-    const microseconds deep = threshold + queueMargin;
-    // One that falls drains what a moment past the link left.
-    if (heldKnown() && !samples_.empty() && samples_.back().at >= since && now - samples_.back().at <= staleRoundTrip)
-        e.aboveThreshold = samples_.back().value - floor_ > threshold;
-    if (heldKnown() && samples_.size() >= 2 && samples_.back().at >= since &&
-        now - samples_.back().at <= staleRoundTrip) {
-        const microseconds latest = samples_.back().value, before = samples_[samples_.size() - 2].value;
-        e.deep = latest - floor_ > deep && before - floor_ > deep && latest + queueMargin / 4 >= before;
+    if (heldKnown() && !samples_.empty() && samples_.back().at >= since && now - samples_.back().at <= staleRoundTrip) {
+        const microseconds threshold = queueThreshold(), latest = samples_.back().value - floor_;
+        e.aboveThreshold = latest > threshold;
+        // A margin past the threshold, twice running: far past the link. One that falls drains what a
+        // moment past the link left.
+        if (samples_.size() >= 2) {
+            const microseconds deep = threshold + queueMargin, before = samples_[samples_.size() - 2].value - floor_;
+            e.deep = latest > deep && before > deep && latest + queueMargin / 4 >= before;
+        }
     }
     e.frozen = frozen(now, since);
     const auto after = [&](const std::deque<Instant>& q) {
