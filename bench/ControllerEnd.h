@@ -8,7 +8,20 @@
 #include "protocol/Bytes.h"
 #include "protocol/NalUnits.h"
 
+namespace dovrel::test {
+class NetNamespace;
+}
+
 namespace dovrel::bench {
+
+// Where a controller's end lives, of whatever kind: its network namespace and address there, and the
+// share of the video datagrams it drops at random (seeded), as a lossy radio link would.
+struct EndPlace {
+    const test::NetNamespace* place = nullptr;
+    std::string ownAddress; // in that namespace, where the video arrives
+    double lossShare = 0;
+    uint32_t seed = 1;
+};
 
 // What the controller's end of a kernel-link session saw, each with when it arrived.
 struct ControllerLog {

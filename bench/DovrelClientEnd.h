@@ -30,12 +30,7 @@ namespace dovrel::bench {
 // its log says which pictures came clean, not which came whole.
 class DovrelClientEnd final : public ControllerEnd {
 public:
-    struct Options {
-        const test::NetNamespace* place = nullptr;
-        std::string ownAddress; // in that namespace, where the video arrives
-        double lossShare = 0;
-        uint32_t seed = 1;
-    };
+    using Options = EndPlace;
 
     explicit DovrelClientEnd(Options options);
     ~DovrelClientEnd() override;

@@ -22,7 +22,7 @@ constexpr auto controlEvery = 10ms;
 } // namespace
 
 ForeignController::ForeignController(Options options, wex::DeviceIdentity identity)
-    : options_(std::move(options)), identity_(std::move(identity)), random_(options_.seed) {
+    : options_(std::move(options)), identity_(std::move(identity)), random_(options_.end.seed) {
     std::promise<uint16_t> port;
     auto portReady = port.get_future();
     std::promise<std::string> began;
@@ -62,11 +62,11 @@ ControllerLog ForeignController::log() {
 void ForeignController::run(std::promise<uint16_t> port, std::future<Dial> dial, std::promise<std::string> began) {
     std::optional<test::TestController> c;
     try {
-        options_.place->enter();
-        c.emplace(identity_, "Foreign Controller", options_.ownAddress);
+        options_.end.place->enter();
+        c.emplace(identity_, "Foreign Controller", options_.end.ownAddress);
     } catch (const std::exception&) {
         port.set_value(0);
-        began.set_value("cannot open the controller's sockets in " + options_.place->name());
+        began.set_value("cannot open the controller's sockets in " + options_.end.place->name());
         return;
     }
     port.set_value(c->videoPort());
@@ -126,7 +126,7 @@ bool ForeignController::lostOnTheWay(wex::ByteView datagram) {
     }
     const std::lock_guard g(lock_);
     ++log_.videoDatagrams;
-    if (options_.lossShare <= 0 || !std::bernoulli_distribution(options_.lossShare)(random_)) return false;
+    if (options_.end.lossShare <= 0 || !std::bernoulli_distribution(options_.end.lossShare)(random_)) return false;
     ++log_.droppedHere;
     return true;
 }

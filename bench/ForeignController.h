@@ -39,11 +39,8 @@ namespace dovrel::bench {
 class ForeignController final : public ControllerEnd {
 public:
     struct Options {
-        const test::NetNamespace* place = nullptr;
-        std::string ownAddress; // in that namespace, where the video arrives
+        EndPlace end;
         wex::VideoCodec asked = wex::VideoCodec::h264;
-        double lossShare = 0;
-        uint32_t seed = 1;
     };
 
     ForeignController(Options options, wex::DeviceIdentity identity);

@@ -363,13 +363,9 @@ private:
     using Mbps = std::function<double(Clock::time_point, Clock::time_point)>;
 
     std::unique_ptr<ControllerEnd> makeEnd(const LinkRow& row, wex::VideoCodec codec) {
-        if (options_.client == Client::dovrel)
-            return std::make_unique<DovrelClientEnd>(DovrelClientEnd::Options{
-                &link_.controllerSide(), KernelLink::controllerAddress(), row.loss, options_.seed});
-        return std::make_unique<ForeignController>(ForeignController::Options{&link_.controllerSide(),
-                                                                              KernelLink::controllerAddress(), codec,
-                                                                              row.loss, options_.seed},
-                                                   identity_);
+        const EndPlace place{&link_.controllerSide(), KernelLink::controllerAddress(), row.loss, options_.seed};
+        if (options_.client == Client::dovrel) return std::make_unique<DovrelClientEnd>(place);
+        return std::make_unique<ForeignController>(ForeignController::Options{place, codec}, identity_);
     }
 
     static std::vector<Clock::time_point> freezePictures(const ControllerLog& seen) {
