@@ -52,7 +52,7 @@ public:
     std::size_t relayBacklog() const override;
     bool throughRelay() const override;
     void takeRate(SendRate rate) override { take(rate); }
-    void pace(int64_t bitsPerSecond, bool twice) override { sendPath_.setPace(bitsPerSecond, twice); }
+    void pace(int64_t bitsPerSecond, Copies copies) override { sendPath_.setPace(bitsPerSecond, copies); }
 
     // The link's base budget, and that of the link the session asks for now.
     VideoBudget budgetFor(bool relay) const { return budget_(relay); }
@@ -61,7 +61,9 @@ public:
     SendRate sendRate() const;
     // What the link rule weighs: each picture of the session sent or left out, and the client's keyframe
     // requests told apart (LossRepair). Any thread.
-    void pictureSent(const PictureSent& sent) { follower_.picture(sent.pieces - sent.copies, sent.leftOut, sent.bytes); }
+    void pictureSent(const PictureSent& sent) {
+        follower_.picture(sent.pieces - sent.copies, sent.leftOut, sent.bytes);
+    }
     void keyframeAsked(LinkRate::Ask why) { follower_.keyframeAsked(why); }
 
     // A session starts on the link: its rate starts at the link's base budget, unpaced.
