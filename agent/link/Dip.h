@@ -17,6 +17,7 @@ public:
     using microseconds = std::chrono::microseconds;
     enum class Kind { floor, drain, trial };
 
+    // `back`: the rate to go back to.
     void begin(Kind kind, Instant at, Duration length, int64_t back) {
         kind_ = kind;
         at_ = at;
@@ -24,7 +25,7 @@ public:
         back_ = back;
     }
     Kind kind() const { return kind_; }
-    int64_t back() const { return back_; } // the rate to go back to
+    int64_t back() const { return back_; }
     bool over(Instant now) const { return now - at_ >= length_; }
     Instant secondHalf() const { return at_ + length_ / 2; }
     // Whether `least`, the least round trip of the second half, shows the queue drained: near `floor`,

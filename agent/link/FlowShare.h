@@ -27,11 +27,18 @@ public:
     bool beside() const { return floorWithout_.has_value(); }
     // Another flow keeps the queue; the floor was `floor` without it.
     void anotherFlow(microseconds floor) { floorWithout_ = floor; }
-    // Whether round trips all no further above the floor without it than `near` say the flow has gone;
-    // then the floor is that again.
-    bool gone(microseconds most, microseconds near) {
-        if (!floorWithout_ || most > *floorWithout_ + near) return false;
+    // Whether the flow has gone: round trips no further above the floor without it than `near`, all of
+    // them for `quiet` (a flow that fills the link empties the queue now and then, for a moment).
+    bool gone(Instant at, microseconds judged, microseconds near, Duration quiet) {
+        if (!floorWithout_) return false;
+        if (judged > *floorWithout_ + near) {
+            nearSince_.reset();
+            return false;
+        }
+        if (!nearSince_) nearSince_ = at;
+        if (at - *nearSince_ < quiet) return false;
         floorWithout_.reset();
+        nearSince_.reset();
         share_ = 0;
         return true;
     }
@@ -40,6 +47,7 @@ private:
     int64_t share_ = 0;
     Instant lastLowering_{};
     std::optional<microseconds> floorWithout_;
+    std::optional<Instant> nearSince_;
 };
 
 } // namespace dovrel::agent

@@ -16,11 +16,7 @@ LinkRate::LinkRate(Scheduler& clock) : clock_(clock) {}
 
 void LinkRate::reset(SendRate base) {
     signals_.reset();
-    carried_ = {};
-    dip_ = {};
-    flows_ = {};
-    lossTest_ = {};
-    copySwitch_ = {};
+    carried_ = {}, dip_ = {}, flows_ = {}, lossTest_ = {}, copySwitch_ = {};
     base_ = base;
     floorRate_ = std::min(floorBitRate, base.bitRate);
     wire_ = base.bitRate;
@@ -62,16 +58,20 @@ LinkRate::Change LinkRate::dip(Dip::Kind kind, int64_t rate, Duration length, in
 LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     Reading r;
     const Instant t = now();
-    const auto threshold = signals_.queueThreshold();
-    // Round trips all back near the floor without another flow: it has gone.
-    if (e.judgedCount > 1 && flows_.gone(*e.judgedMost, threshold / 2)) signals_.floor().learn(t, *e.judged);
-    const auto floor = signals_.floor().value();
-    const bool confirmed = signals_.floor().confirmed();
+    const auto threshold = trips().queueThreshold();
+    // Round trips back near the floor without another flow for a couple of spans: it has gone.
+    if (e.judged && flows_.gone(t, *e.judged, threshold / 2, 2 * span)) trips().floor().learn(t, *e.judged);
+    const auto floor = trips().floor().value();
+    const bool confirmed = trips().floor().confirmed();
     if (e.judged && floor) r.queue = *e.judged - *floor;
-    // Above a floor no acknowledgement of the session confirmed yet, a queue counts beside losses; one
-    // round trip alone twice the threshold above a confirmed floor counts at once (more than any client
-    // holds an acknowledgement back).
-    r.full = r.queue && *r.queue > threshold && (confirmed || e.lostAsks > 0);
+    // Above a floor no acknowledgement of the session confirmed yet, a queue counts beside losses, or once
+    // judged twice (a client holds an acknowledgement back now and then, not three in a row); one round
+    // trip alone twice the threshold above a confirmed floor counts at once (more than any client holds
+    // an acknowledgement back).
+    r.full = r.queue && *r.queue > threshold && (confirmed || e.lostAsks > 0 || e.judgedCount > 1);
+    // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
+    // past the link went out it cannot say. One round trip alone may be a picture's burst.
+    r.deep = r.full && *r.queue > threshold + LinkSignals::queueMargin / 2;
     if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
@@ -87,10 +87,12 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
         r.over = Reason::queueOverflowed;
     else if (r.full || (e.lossesPersist && r.queue && *r.queue > threshold / 2 && confirmed))
         r.over = Reason::queueGrew;
-    r.severe = e.nothingWhole || e.backedUp ||
-               static_cast<double>(e.asksLately) >= losingAsks * std::chrono::duration<double>(span).count();
-    r.stood = r.full && queueLeft_ && t - lowered_ >= settle && t - lowered_ <= 2 * span &&
-              *r.queue > *queueLeft_ - LinkSignals::queueMargin / 2;
+    r.severe = e.nothingWhole || e.backedUp || e.asksLately >= losingAsks;
+    // Since the rate last came down for a queue: it stood as it was, or it drains.
+    if (r.full && queueLeft_ && t - lowered_ >= settle && t - lowered_ <= 2 * span) {
+        r.stood = *r.queue > *queueLeft_ - LinkSignals::queueMargin / 2;
+        r.draining = !r.stood;
+    }
     return r;
 }
 
@@ -111,20 +113,23 @@ std::optional<LinkRate::Change> LinkRate::decide() {
 
 std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
-    // What the link carried meanwhile: what went out, less what the queue took of it, no more than went
-    // out where a lowering left the queue as it was; where it dropped what went out, or a lowering left
-    // the queue as deep (a margin past the threshold), half at most. A screen that sent less than the
-    // rate (a quiet one, a lull) says nothing of the link.
+    // What the link carried meanwhile: what went out, less what the queue took of it; no more than went
+    // out where a lowering left the queue as it was; half at most where it dropped what went out, or the
+    // queue is deep. A screen that sent less than the rate (a quiet one, a lull) says nothing of the link.
+    // A shallow queue that drains since the last lowering is left to.
     const int64_t sent = e.sentRate >= share(wire_, queueShare) ? std::min(e.sentRate, wire_) : wire_;
-    const bool deep = r.stood && *r.queue > signals_.queueThreshold() + LinkSignals::queueMargin;
-    const bool dropped = r.over != Reason::queueGrew || r.severe || deep;
+    const bool dropped = r.over != Reason::queueGrew || r.severe || (r.deep && !r.draining);
+    if (r.draining && !dropped) return std::nullopt;
     int64_t through = dropped ? share(sent, half) : sent;
     if (!dropped && !r.stood) {
-        // The queue grew by `rise` while `span` went by: the link carried span / (span + rise) of it.
+        // The queue grew by `rise` in `seconds`: the link carried seconds / (seconds + rise) of it.
         const double seconds = std::chrono::duration<double>(std::max<Duration>(t - since_ - settle, span)).count();
-        const auto from = e.judgedCount > 1 ? *e.judgedFirst : *e.judged - *r.queue;
-        const double rise = std::chrono::duration<double>(*e.judged - from).count();
-        through = static_cast<int64_t>(static_cast<double>(sent) * seconds / (seconds + std::max(rise, 0.0)));
+        const auto risen = e.judgedCount > 1 ? *e.judged - *e.judgedFirst : *r.queue;
+        const double rise = std::chrono::duration<double>(risen).count();
+        // No further than where the link dropped what went out: a round trip or two held back by the
+        // client's own stalls can rise by more than any queue.
+        through = std::max(through / 2,
+                           static_cast<int64_t>(static_cast<double>(sent) * seconds / (seconds + std::max(rise, 0.0))));
     }
     flows_.lowering(t, std::max(carried_.value(), wire_), LinkSignals::memory);
     const bool copies = copySwitch_.on();
@@ -141,21 +146,22 @@ std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, 
         // flow at its share, a queue is the flow's, and the way's now.
         if (wire_ > fair && (flows_.beside() || (!r.stood && !dropped))) return enter(Phase::steady, fair, *r.over);
         if (flows_.beside()) {
-            signals_.floor().learn(t, *e.judged);
+            trips().floor().learn(t, *e.judged);
             return std::nullopt;
         }
         // Below the share only where a moment at half of it drains the queue: the picture's own. No lower
         // rate to try, and a queue that stands down here is not the picture's.
-        if (share(fair, half) >= floorRate_)
+        if (share(fair, half) >= floorRate_) {
             return dip(Dip::Kind::trial, share(fair, half), span, std::min(wire_, fair), Reason::queueStood);
-        signals_.floor().learn(t, *e.judged);
+        }
+        trips().floor().learn(t, *e.judged);
         return copies ? std::optional(enter(Phase::steady, wire_ / 2, *r.over)) : std::nullopt;
     }
     carried_.cut(t, through);
     // Copies that go off halve what goes out at the same pictures' rate.
     if (next < wire_ || copies) return enter(Phase::steady, copies ? std::min(next, wire_ / 2) : next, *r.over);
     // At the floor already: a queue that stands down here is not the picture's.
-    if (r.over == Reason::queueGrew) signals_.floor().learn(t, *e.judged);
+    if (r.over == Reason::queueGrew) trips().floor().learn(t, *e.judged);
     return std::nullopt;
 }
 
@@ -179,9 +185,10 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
         quietUntil_ = t + drain + settle;
         return dip(Dip::Kind::drain, share(back_, queueShare), drain, back_, Reason::probeFailed);
     }
-    // Carried once a couple of round trips came meanwhile, enough to judge by them alone; none for long,
-    // and nothing is known. A way with no round trips at all is judged by its losses alone, over a span.
-    if (!signals_.hasRoundTrips() ? t - since_ < span : e.roundTrips < 2 || !e.judged)
+    // Carried once what went out is read over half a span after the settling (a picture's burst does not
+    // sway it) and a couple of round trips came meanwhile, enough to judge by them alone; none for long,
+    // and nothing is known. A way with no round trips at all is judged by its losses alone.
+    if (t - since_ < settle + span / 2 || (!trips().samples().empty() && (e.roundTrips < 2 || !e.judged)))
         return t - since_ < 2 * span ? std::nullopt : std::optional(enter(Phase::steady, back_, Reason::probeFailed));
     // A screen that sent too little to go past the rate even with the copies asked nothing of the link.
     if (e.sentRate <= back_) {
@@ -196,24 +203,26 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
 
 LinkRate::Change LinkRate::dipDone() {
     const Instant t = now();
-    const auto least = signals_.leastJudged(dip_.secondHalf(), t);
-    const auto floor = signals_.floor().value().value_or(std::chrono::microseconds{});
+    const auto least = trips().leastJudged(dip_.secondHalf(), t);
+    const auto floor = trips().floor().value().value_or(std::chrono::microseconds{});
     switch (dip_.kind()) {
     case Dip::Kind::trial:
-        if (Dip::drained(least, floor, signals_.floor().confirmed(), signals_.queueThreshold(), queueLeft_)) {
-            // The queue was the picture's own: the link carries what the dip sent, and probes find more.
+        if (Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
+            // The queue was the picture's own: the link carries what drained it, as a probe it carried,
+            // and the probes find the rest.
             flows_.ours();
             carried_.cut(t, wire_);
+            probe_.carried(t);
             return enter(Phase::steady, wire_, Reason::queueWasOurs);
         }
         // Another flow keeps it: its queue is the way's now.
         if (least) {
             flows_.anotherFlow(floor);
-            signals_.floor().learn(t, *least);
+            trips().floor().learn(t, *least);
         }
         return enter(Phase::steady, dip_.back(), Reason::anotherFlow);
     case Dip::Kind::floor:
-        if (least) signals_.floor().learn(t, *least);
+        if (least) trips().floor().learn(t, *least);
         return enter(Phase::steady, dip_.back(), Reason::floorLearnt);
     case Dip::Kind::drain: break;
     }
@@ -224,7 +233,7 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     const Instant t = now();
     if (t - since_ < settle + span) return std::nullopt;
     // Only where the rate tested left no queue do losses that stayed say anything of the link.
-    const bool queued = r.queue && *r.queue > signals_.queueThreshold() / 2 && signals_.floor().confirmed();
+    const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
     const bool persisted = e.secondsWithAsks >= std::chrono::duration_cast<std::chrono::seconds>(span).count();
     switch (lossTest_.judge(t, e.pieceLoss, queued ? LossTest::thickAsks : e.asksPerSecond, persisted)) {
     case LossTest::Verdict::load:
@@ -252,19 +261,17 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     if (calm && t - since_ - settle >= span && e.sentRate >= share(wire_, queueShare))
         carried_.add(t, std::min(e.sentRate, wire_));
     back_ = wire_;
-    if (calm && signals_.floor().old(t)) return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
+    if (calm && trips().floor().old(t)) return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
     // Pictures still lost as thick as the client asks at all, with each piece twice: the copies fill
     // the link, and the losses were its load after all.
-    const double lately = static_cast<double>(e.asksLately) / std::chrono::duration<double>(span).count();
-    if (copySwitch_.on() && (e.nothingWhole || lately >= LossTest::thickAsks)) {
+    if (copySwitch_.on() && (e.nothingWhole || e.asksLately >= LossTest::thickAsks)) {
         copySwitch_.turnOff(t, true);
         return enter(Phase::steady, wire_ / 2, Reason::copiesInVain);
     }
     // Losses with no queue to show for them: are they the link's load, or its own?
-    const bool noQueue =
-        !r.over && (!signals_.floor().value() || (r.queue && *r.queue <= signals_.queueThreshold() / 2));
+    const bool noQueue = !r.over && (!trips().floor().value() || (r.queue && *r.queue <= trips().queueThreshold() / 2));
     if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t) && wire_ > floorRate_) {
-        lossTest_.begin(e.pieceLoss, static_cast<double>(e.asksLately) / std::chrono::duration<double>(span).count());
+        lossTest_.begin(e.pieceLoss, e.asksLately);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
     if (!calm || !probe_.due(t) || wire_ >= mostWire()) return std::nullopt;

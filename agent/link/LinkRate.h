@@ -16,20 +16,15 @@
 
 namespace dovrel::agent {
 
-// The rate the agent sends at, following the link: a conductor over a few small filters. A session
-// starts at the link's base (which DOVREL_BITRATE and DOVREL_FPS still set); the pictures never go above
-// it.
-//
-// The rate is what goes on the wire, pictures and copies. A queue that grows (the round trips above
-// their floor: LinkSignals, RoundTripFloor) takes it to a share of what the link carried (CarriedRate:
-// what went out, less what the queue took); where the link dropped what went out, it carried half at
-// most. It goes up only by a probe the link carried (Probe): copies of pieces fill the room the probe
-// asks about, whatever the screen sends, and only what the link did with them counts. A short dip
-// (Dip) learns the floor again, drains what a failed probe queued, and tells a queue of the picture's
-// own from another flow's, beside which the picture keeps its share (FlowShare). Losses with no queue
-// to show for them are tested at half the rate (LossTest): those that fall with it are load, the others
-// the link's own, and a copy of every piece goes within the rate the link carries (CopySwitch).
-//
+// The rate the agent sends at, following the link: a conductor over small filters. A session starts at
+// the link's base (DOVREL_BITRATE, DOVREL_FPS), which the pictures never pass. The rate is what goes on
+// the wire, pictures and copies. A queue (the round trips above their floor: RoundTrips) takes it to a
+// share of what the link carried (CarriedRate: what went out, less what the queue took; half at most where
+// the link dropped it). It goes up only by a probe the link carried (Probe), whose room copies of pieces
+// fill whatever the screen sends. A short dip (Dip) learns the floor again, drains what a failed probe
+// queued, and tells a queue of the picture's own from another flow's, beside which the picture keeps its
+// share (FlowShare). Losses with no queue to show for them are tested at half the rate (LossTest): load,
+// or the link's own, for which a copy of every piece goes within what the link carries (CopySwitch).
 // Time comes from the clock given; nothing of its own runs. One thread at a time.
 class LinkRate {
 public:
@@ -86,10 +81,10 @@ private:
     // What the signals say of the link now.
     struct Reading {
         std::optional<std::chrono::microseconds> queue; // above the floor
-        bool full = false;                              // past the threshold
+        bool full = false, deep = false;                // past the threshold; past it by a margin
         std::optional<Reason> over;                     // past the link: why
         bool severe = false;                            // losses as a link far below loses them
-        bool stood = false;                             // a lowering left the queue as it was
+        bool stood = false, draining = false;           // since a lowering: the queue as it was, or less
     };
     Reading read(const LinkSignals::Evidence& e);
     std::optional<Change> lower(const LinkSignals::Evidence& e, const Reading& r);
@@ -101,6 +96,7 @@ private:
     int64_t mostWire() const { return copySwitch_.on() ? 2 * base_.bitRate : base_.bitRate; }
     Change enter(Phase phase, int64_t wire, Reason why);
     Instant now() const { return clock_.now(); }
+    RoundTrips& trips() { return signals_.roundTrips(); }
 
     Scheduler& clock_;
     LinkSignals signals_;

@@ -7,12 +7,6 @@ namespace dovrel::agent {
 
 namespace {
 
-using microseconds = LinkSignals::microseconds;
-
-// The round trip judged is the least of the last two acknowledgements' (one alone may have been held
-// back), when both came within this long; one judged longer ago says nothing of the queue now.
-constexpr std::size_t judgedOf = 2;
-constexpr auto fresh = std::chrono::seconds(3);
 // Asks this soon after the agent left a picture out answer that, not a loss: the client's tick.
 constexpr auto ownAskWindow = std::chrono::seconds(1);
 // The relay link's backlog counts when it holds more than this much of the rate: a fraction of a
@@ -33,18 +27,13 @@ double secondsOf(Duration d) { return std::chrono::duration<double>(d).count(); 
 void LinkSignals::reset() { *this = LinkSignals{}; }
 
 void LinkSignals::forgetBefore(Instant t) {
-    const auto old = [t](auto& q, auto at) {
-        while (!q.empty() && at(q.front()) < t)
-            q.pop_front();
-    };
-    const auto itself = [](Instant at) { return at; };
-    const auto when = [](const auto& s) { return s.at; };
-    old(lostAsks_, itself);
-    old(sentAgain_, itself);
-    old(backedUp_, itself);
-    old(sent_, when);
-    old(samples_, when);
-    old(judged_, when);
+    roundTrips_.forgetBefore(t);
+    while (!lostAsks_.empty() && lostAsks_.front() < t)
+        lostAsks_.pop_front();
+    while (!backedUp_.empty() && backedUp_.front() < t)
+        backedUp_.pop_front();
+    while (!sent_.empty() && sent_.front().at < t)
+        sent_.pop_front();
 }
 
 void LinkSignals::ask(Instant at, Ask why) {
@@ -70,43 +59,8 @@ void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut, std::siz
 
 void LinkSignals::control(Instant at, const ControlLinkReading& reading) {
     forgetBefore(at - memory);
-    // The first reading holds the handshake's exchanges, acknowledged at once as no later segment may
-    // be: it sets where the counts start, and the floor, until the session's acknowledgements confirm it.
-    const ControlLinkReading before = lastReading_.value_or(reading);
-    const bool first = !lastReading_;
-    lastReading_ = reading;
-    if (first) {
-        if (reading.smoothedRoundTrip.count() > 0) floor_.start(at, reading.smoothedRoundTrip);
-        return;
-    }
-    if (reading.segmentsSentAgain != before.segmentsSentAgain) sentAgain_.push_back(at);
-    // The kernel moves its estimate an eighth of the way towards the round trip of each acknowledgement
-    // of new data: those of the agent's data since the last reading, no more than came without data of
-    // the client's own (which may carry one too), one at least. A kernel that counts neither: one, where
-    // the estimate moved.
-    const microseconds was = before.smoothedRoundTrip, is = reading.smoothedRoundTrip;
-    const uint32_t acked = reading.segmentsAcknowledged - before.segmentsAcknowledged;
-    const uint32_t alone = reading.acknowledgementsIn - before.acknowledgementsIn;
-    const uint32_t came = reading.segmentsAcknowledged == 0 ? (is != was ? 1 : 0)
-                          : acked == 0                      ? 0
-                                       : std::clamp<uint32_t>(alone, 1, std::min<uint32_t>(acked, 64));
-    if (came == 0 || was.count() <= 0 || is.count() <= 0) return;
-    const double kept = std::pow(7.0 / 8.0, came);
-    const double value = (static_cast<double>(is.count()) - static_cast<double>(was.count()) * kept) / (1 - kept);
-    sample(at, microseconds(static_cast<int64_t>(std::clamp(value, 0.0, 60e6))));
+    roundTrips_.reading(at, reading);
 }
-
-void LinkSignals::sample(Instant at, microseconds value) {
-    samples_.push_back({at, value});
-    if (samples_.size() < judgedOf || at - samples_[samples_.size() - judgedOf].at > fresh) return;
-    microseconds least = value;
-    for (std::size_t i = samples_.size() - judgedOf; i < samples_.size(); ++i)
-        least = std::min(least, samples_[i].value);
-    judged_.push_back({at, least});
-    floor_.see(at, least, queueThreshold() / 2);
-}
-
-microseconds LinkSignals::queueThreshold() const { return queueMargin + floor_.value().value_or(microseconds{}) / 4; }
 
 void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
     forgetBefore(at - memory);
@@ -116,24 +70,17 @@ void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
     lastBacklog_ = bytes;
 }
 
-std::optional<microseconds> LinkSignals::leastJudged(Instant from, Instant to) const {
-    std::optional<microseconds> least;
-    for (const Sample& s : judged_)
-        if (s.at >= from && s.at <= to && (!least || s.value < *least)) least = s.value;
-    return least;
-}
-
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     Evidence e;
     const double seconds = std::max(secondsOf(now - since), 1e-3);
-    for (const Sample& s : judged_) {
-        if (s.at < since || now - s.at > fresh) continue;
+    for (const RoundTrips::Sample& s : roundTrips_.judged()) {
+        if (s.at < since || now - s.at > RoundTrips::fresh) continue;
         if (!e.judgedFirst) e.judgedFirst = s.value;
         e.judgedMost = std::max(e.judgedMost.value_or(s.value), s.value);
         e.judged = s.value;
         ++e.judgedCount;
     }
-    for (const Sample& s : samples_)
+    for (const RoundTrips::Sample& s : roundTrips_.samples())
         if (s.at >= since) {
             ++e.roundTrips;
             e.latest = s.value;
@@ -146,8 +93,9 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
             bytes += s.bytes;
         }
     e.sentRate = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
-    e.sentAgain = static_cast<std::size_t>(std::count_if(sentAgain_.begin(), sentAgain_.end(),
-                                                         [&](Instant at) { return at >= since && now - at <= span; }));
+    const auto& sentAgain = roundTrips_.sentAgain();
+    e.sentAgain = static_cast<std::size_t>(
+        std::count_if(sentAgain.begin(), sentAgain.end(), [&](Instant at) { return at >= since && now - at <= span; }));
     e.backedUp = std::count_if(backedUp_.begin(), backedUp_.end(),
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
 
@@ -157,7 +105,7 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     for (std::size_t i = 0; i < lostAsks_.size(); ++i) {
         const Instant at = lostAsks_[i];
         if (at >= since) ++e.lostAsks;
-        if (at >= since && now - at <= span) ++e.asksLately;
+        if (at >= since && now - at <= span) e.asksLately += 1 / secondsOf(span);
         e.sinceLastAsk = now - at;
         const auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - at).count();
         if (at >= since && ago >= 0 && ago < persistSeconds) second[ago] = true;

@@ -11,8 +11,8 @@ void Probe::restart(Instant now) {
 }
 
 int64_t Probe::target(int64_t bitRate) const {
-    const auto far = static_cast<int64_t>(static_cast<double>(bitRate) * (1 + excess_));
-    return bound_ > bitRate ? std::min(far, bitRate + (bound_ - bitRate) / 2) : far;
+    if (bound_ > bitRate) return bitRate + (bound_ - bitRate) / 2;
+    return static_cast<int64_t>(static_cast<double>(bitRate) * (1 + excess_));
 }
 
 void Probe::carried(Instant now) {

@@ -8,11 +8,11 @@
 namespace dovrel::agent {
 
 // When the rule asks whether the link carries more, and how much more: a quarter above the rate at first
-// (the probing gain of congestion controllers that probe for room), one after another while the link
-// carries them, each twice as far as the one before (up to twice the rate), so that a link three times
-// as fast is found in four. After one it did not carry, the next goes half way there, and they come
-// further apart each time, up to ten seconds, so that a link that got faster is found within about
-// twenty.
+// (the probing gain of congestion controllers that probe for room), then, while the link carries them,
+// each with twice the excess of the one before (a half, then the rate again at most), so that a link
+// three times as fast is found in three. After one it did not carry, the next goes half way there, and
+// they come further apart each time, up to ten seconds, so that a link that got faster is found within
+// about twenty.
 class Probe {
 public:
     static constexpr double firstExcess = 0.25;

@@ -59,10 +59,9 @@ void MediaSendPath::setPace(int64_t bitsPerSecond, Copies copies) {
 std::size_t MediaSendPath::fillBytes(std::size_t wire) {
     const auto now = std::chrono::steady_clock::now();
     const double perSecond = static_cast<double>(fillTo_.load(std::memory_order_relaxed)) / 8;
-    // Copies follow pictures: what a gap longer than the pace's burst leaves unsent is not made up (it
-    // would come as one burst, not as the rate the probe asks about), nor is a picture larger than the
-    // fill rate held against later ones for longer.
-    const double most = perSecond * std::chrono::duration<double>(PaceSchedule::burst).count();
+    // What a longer gap leaves unsent is not made up, nor is a picture larger than the fill rate held
+    // against later ones for longer.
+    const double most = perSecond * std::chrono::duration<double>(Copies::fillAcross).count();
     const double since = fillAt_ == Instant{} ? 0 : std::chrono::duration<double>(now - fillAt_).count();
     fillAt_ = now;
     fillCredit_ = std::clamp(fillCredit_ + perSecond * since, -most, most) - static_cast<double>(wire);

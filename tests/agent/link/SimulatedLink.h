@@ -14,8 +14,9 @@
 // and Linux after a quiet spell) or holds the acknowledgement 40 ms, sending it sooner with data of its
 // own (a ping, a keyframe ask, input, an upload's chunks); the agent's smoothed round trip moves an eighth towards the
 // round trip of each acknowledgement of new data, and the socket counts the agent's segments acknowledged and the
-// client's segments without data, as TCP_INFO does. A segment lost in the queue is sent again after the
-// retransmission timeout.
+// client's segments without data, as TCP_INFO does; each acknowledgement of new data measures its round
+// trip by the timestamp it echoes (Linux's default), a segment sent again or not. A segment lost in the
+// queue is sent again after the retransmission timeout.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -145,6 +146,7 @@ private:
         uint32_t frame = 0;   // video: the picture it belongs to
         uint32_t piece = 0;   // video: which of its pieces
         uint32_t segment = 0; // control: the segment it carries
+        Instant sentAt{};     // control: when this copy of it went (its timestamp)
     };
     // A TCP upload in congestion avoidance after a slow start, its window halved once a round trip at
     // most for the losses it notices a round trip after they happened.
@@ -157,6 +159,12 @@ private:
     };
     static constexpr std::size_t flowPacket = 1500;
     static constexpr std::size_t piece = 1044;
+    struct Ack {
+        Instant at;
+        uint32_t upTo;
+        Instant echo;
+        bool alone;
+    };
     struct Segment {
         Instant sentAt;
         Instant resendAt;
@@ -226,9 +234,9 @@ private:
         frames_[frame] = std::vector<bool>(pieces, false);
         const agent::Copies copies = link_.noCopies ? agent::Copies{} : rule_.copies();
         std::size_t sent = pieces * (copies.everyPiece ? 2 : 1);
-        // The fill's copies: the pictures' pieces in turn while the credit lasts (the pace's burst of it).
+        // The fill's copies: the pictures' pieces in turn while the credit lasts.
         const double fillPerMs = static_cast<double>(copies.fillTo) / 8 / 1000;
-        const double most = fillPerMs * static_cast<double>(agent::PaceSchedule::burst.count());
+        const double most = fillPerMs * static_cast<double>(agent::Copies::fillAcross.count());
         fillCredit_ =
             std::clamp(fillCredit_ + fillPerMs * std::chrono::duration<double, std::milli>(now - fillAt_).count(),
                        -most, most) -
@@ -320,7 +328,7 @@ private:
             return;
         }
         if (p.kind == Kind::control) {
-            received_.push_back(p.segment);
+            received_.push_back({p.segment, p.sentAt});
             // At once (DovrelController asks for it; Linux does it anyway for what comes after a quiet
             // spell longer than its retransmission timeout), or held until the delayed-acknowledgement
             // timer or data of the client's own.
@@ -376,7 +384,9 @@ private:
     // The client acknowledges what came; the acknowledgement reaches the agent half a round trip later.
     void acknowledge(Instant now, bool alone) {
         ackDue_.reset();
-        if (!received_.empty()) acks_.push_back({now + link_.roundTrip / 2, received_.back(), alone});
+        // It echoes the timestamp of the first segment that came since the last one (Linux's default).
+        if (!received_.empty())
+            acks_.push_back({now + link_.roundTrip / 2, received_.back().first, received_.front().second, alone});
         received_.clear();
     }
 
@@ -386,7 +396,7 @@ private:
         Segment& s = segments_[id];
         s.sentAt = now;
         s.resendAt = now + std::max<Duration>(200ms, srtt_ + 4 * rttvar_) * (1 << std::min(s.tries, 6));
-        enqueue(now, Packet{100, Kind::control, 0, 0, id});
+        enqueue(now, Packet{100, Kind::control, 0, 0, id, now});
     }
 
     // The control connection at the agent: what it sends, what it sends again, and what comes back.
@@ -407,24 +417,25 @@ private:
             asks_.pop_front();
         }
         while (!acks_.empty() && acks_.front().at <= now) {
-            tookAck(now, acks_.front().alone, acks_.front().upTo);
+            tookAck(now, acks_.front());
             acks_.pop_front();
         }
     }
 
-    // An acknowledgement of everything up to `upTo` (the newest segment the client had) came, alone or
-    // with data of the client's.
-    void tookAck(Instant now, bool alone, uint32_t upTo) {
-        if (alone) ++acksAlone_;
-        std::optional<Duration> sample;
-        for (auto it = segments_.begin(); it != segments_.end() && it->first <= upTo;) {
-            if (!sample && it->second.tries == 0) sample = now - it->second.sentAt;
+    // An acknowledgement of everything up to the newest segment the client had, alone or with data of the
+    // client's: where it acknowledges new data, its echoed timestamp measures the round trip, a segment
+    // sent again or not.
+    void tookAck(Instant now, const Ack& ack) {
+        if (ack.alone) ++acksAlone_;
+        bool acked = false;
+        for (auto it = segments_.begin(); it != segments_.end() && it->first <= ack.upTo; acked = true) {
             ++acknowledged_;
             it = segments_.erase(it);
         }
-        if (!sample) return;
-        rttvar_ = (3 * rttvar_ + std::chrono::abs(srtt_ - *sample)) / 4;
-        srtt_ = (7 * srtt_ + *sample) / 8;
+        if (!acked) return;
+        const Duration sample = now - ack.echo;
+        rttvar_ = (3 * rttvar_ + std::chrono::abs(srtt_ - sample)) / 4;
+        srtt_ = (7 * srtt_ + sample) / 8;
     }
 
     LinkConditions link_;
@@ -458,15 +469,10 @@ private:
     uint32_t lastWhole_ = 0;
     Instant lastAsk_{};
     int wholeSinceTick_ = 0, staleTicks_ = 0;
-    std::vector<uint32_t> received_; // control segments not yet acknowledged
+    std::vector<std::pair<uint32_t, Instant>> received_; // control segments not yet acknowledged, their timestamps
     std::optional<Instant> ackDue_;
     Instant lastReceived_{};
     // The control connection.
-    struct Ack {
-        Instant at;
-        uint32_t upTo;
-        bool alone;
-    };
     std::deque<Instant> asks_; // on their way to the agent
     std::deque<Ack> acks_;
     std::deque<Instant> pending_;

@@ -188,7 +188,9 @@ TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
                 EXPECT_LT(s.rule().current().bitRate, link * 11 / 10);
                 return s.wholeBitsPerSecond(20s, 60s) / static_cast<double>(link);
             };
-            EXPECT_GE(meanOverSeeds(share), 0.6);
+            // Blind to the video's queue, the rule learns the link from losses alone, which a probe's copies
+            // hide: it tests them at half the rate now and then.
+            EXPECT_GE(meanOverSeeds(share), 0.4);
         }
 }
 

@@ -50,15 +50,15 @@ TEST(LinkSignals, RoundTripsComeOnlyFromAcknowledgementsOfTheAgentsOwnData) {
         signals.control(t, kernel.reading());
     };
     read(); // the handshake's: where the counts start, and the floor until the session confirms it
-    EXPECT_TRUE(near(signals.floor().value(), 20ms));
-    EXPECT_FALSE(signals.floor().confirmed());
+    EXPECT_TRUE(near(signals.roundTrips().floor().value(), 20ms));
+    EXPECT_FALSE(signals.roundTrips().floor().confirmed());
     for (int i = 0; i < 3; ++i) {
         kernel.acknowledgement(21ms);
         read();
     }
     EXPECT_TRUE(near(signals.look(t, t - 1s).judged, 21ms));
     const Instant from = t + 1us;
-    EXPECT_TRUE(signals.floor().confirmed());
+    EXPECT_TRUE(signals.roundTrips().floor().confirmed());
     // The client uploads, types and asks: its data segments come and move nothing.
     for (int i = 0; i < 20; ++i)
         read();
@@ -76,7 +76,7 @@ TEST(LinkSignals, RoundTripsComeOnlyFromAcknowledgementsOfTheAgentsOwnData) {
     EXPECT_EQ(e.roundTrips, 3u);
     EXPECT_TRUE(near(e.latest, 100ms)) << e.latest->count();
     EXPECT_TRUE(near(e.judged, 90ms)) << e.judged->count() << ": the least of the last two";
-    EXPECT_TRUE(near(signals.floor().value(), 20ms)) << "the handshake's, confirmed, and no queue's";
+    EXPECT_TRUE(near(signals.roundTrips().floor().value(), 20ms)) << "the handshake's, confirmed, and no queue's";
 }
 
 TEST(LinkSignals, TheFloorIsLearntAgainWhenNoRoundTripComesNearItAndFollowsAShorterWayAtOnce) {
@@ -91,18 +91,18 @@ TEST(LinkSignals, TheFloorIsLearntAgainWhenNoRoundTripComesNearItAndFollowsAShor
     signals.control(t, kernel.reading());
     for (int i = 0; i < 4; ++i)
         acknowledged(20ms);
-    EXPECT_FALSE(signals.floor().old(t));
+    EXPECT_FALSE(signals.roundTrips().floor().old(t));
     // A longer way: nothing near the floor comes any more, and after its life it is old.
     const Instant longer = t;
-    while (!signals.floor().old(t))
+    while (!signals.roundTrips().floor().old(t))
         acknowledged(90ms);
     EXPECT_GE(t - longer, RoundTripFloor::life);
-    signals.floor().learn(t, *signals.leastJudged(t - 1s, t));
-    EXPECT_TRUE(near(signals.floor().value(), 90ms));
-    EXPECT_FALSE(signals.floor().old(t));
+    signals.roundTrips().floor().learn(t, *signals.roundTrips().leastJudged(t - 1s, t));
+    EXPECT_TRUE(near(signals.roundTrips().floor().value(), 90ms));
+    EXPECT_FALSE(signals.roundTrips().floor().old(t));
     for (int i = 0; i < 3; ++i)
         acknowledged(10ms);
-    EXPECT_TRUE(near(signals.floor().value(), 10ms));
+    EXPECT_TRUE(near(signals.roundTrips().floor().value(), 10ms));
 }
 
 TEST(LinkSignals, AFloodOfAsksIsKeptToWhatAClientCanAskAndEachLookReadsItOnce) {
