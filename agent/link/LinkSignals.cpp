@@ -12,13 +12,6 @@ constexpr auto ownAskWindow = std::chrono::seconds(1);
 // The relay link's backlog counts when it holds more than this much of the rate: a fraction of a
 // second that a keyframe of the rate alone does not take.
 constexpr auto backlogLimit = std::chrono::milliseconds(250);
-// A client with no whole picture asks a second apart (the protocol's controller, when two of its
-// once-a-second ticks saw nothing new), this many asks in a row within this much of the second (a busy
-// machine's timers).
-constexpr std::size_t inARow = 4;
-constexpr auto askJitter = std::chrono::milliseconds(150);
-// Asks in all but one of this many last seconds: losses that persist.
-constexpr int persistSeconds = 4;
 
 double secondsOf(Duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -28,8 +21,7 @@ void LinkSignals::reset() { *this = LinkSignals{}; }
 
 void LinkSignals::forgetBefore(Instant t) {
     roundTrips_.forgetBefore(t);
-    while (!lostAsks_.empty() && lostAsks_.front() < t)
-        lostAsks_.pop_front();
+    asks_.forgetBefore(t);
     while (!backedUp_.empty() && backedUp_.front() < t)
         backedUp_.pop_front();
     while (!sent_.empty() && sent_.front().at < t)
@@ -38,16 +30,10 @@ void LinkSignals::forgetBefore(Instant t) {
 
 void LinkSignals::ask(Instant at, Ask why) {
     forgetBefore(at - memory);
-    if (why != Ask::lost || (leftOutAt_ && at - *leftOutAt_ < ownAskWindow) || at < excusedUntil_) return;
-    if (lostAsks_.size() >= mostAsks) lostAsks_.pop_front();
-    lostAsks_.push_back(at);
+    if (why == Ask::lost && !(leftOutAt_ && at - *leftOutAt_ < ownAskWindow)) asks_.ask(at);
 }
 
-void LinkSignals::excuse(Instant from, Instant until) {
-    while (!lostAsks_.empty() && lostAsks_.back() >= from)
-        lostAsks_.pop_back();
-    excusedUntil_ = std::max(excusedUntil_, until);
-}
+void LinkSignals::excuse(Instant from, Instant until) { asks_.excuse(from, until); }
 
 void LinkSignals::picture(Instant at, std::size_t pieces, bool leftOut, std::size_t bytes) {
     forgetBefore(at - memory);
@@ -99,24 +85,7 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     e.backedUp = std::count_if(backedUp_.begin(), backedUp_.end(),
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
 
-    // The asks, once: how many in the span, in which of the last seconds, and the cadence of the last.
-    bool second[persistSeconds] = {};
-    std::size_t inCadence = 0;
-    for (std::size_t i = 0; i < lostAsks_.size(); ++i) {
-        const Instant at = lostAsks_[i];
-        if (at >= since) ++e.lostAsks;
-        if (at >= since && now - at <= span) e.asksLately += 1 / secondsOf(span);
-        e.sinceLastAsk = now - at;
-        const auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - at).count();
-        if (at >= since && ago >= 0 && ago < persistSeconds) second[ago] = true;
-        if (i == 0) continue;
-        inCadence = std::chrono::abs(at - lostAsks_[i - 1] - std::chrono::seconds(1)) <= askJitter ? inCadence + 1 : 0;
-    }
-    e.asksPerSecond = static_cast<double>(e.lostAsks) / seconds;
-    e.nothingWhole = inCadence + 1 >= inARow && lostAsks_.back() >= since &&
-                     now - lostAsks_.back() <= std::chrono::seconds(1) + askJitter;
-    e.secondsWithAsks = static_cast<int>(std::count(std::begin(second), std::end(second), true));
-    e.lossesPersist = e.secondsWithAsks >= persistSeconds - 1;
+    static_cast<LostAsks::Seen&>(e) = asks_.look(now, since, span);
     if (pictures > 0 && pieces > 0) {
         // Each ask for a lost picture stands for one picture lost at least (a client asks at most a few
         // times a second however many it lost).

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "agent/core/ControlLinkReading.h"
+#include "agent/link/LostAsks.h"
 #include "agent/link/RoundTrips.h"
 #include "runtime/Scheduler.h"
 
@@ -24,7 +25,7 @@ public:
     enum class Ask { joining, still, lost };
 
     // What the signals of [since, now] say, each kept list read once.
-    struct Evidence {
+    struct Evidence : LostAsks::Seen {
         // The round trip judged now and when the span began (the least of the last few: a client may hold
         // an acknowledgement back, a queue delays them all), and how many came in the span.
         std::optional<microseconds> judged, judgedFirst, judgedMost;
@@ -32,16 +33,8 @@ public:
         std::optional<microseconds> latest; // the last round trip alone
         int64_t sentRate = 0;               // bits a second the pictures and their copies took on the wire
         double pieceLoss = 0;               // the share of pieces lost, as the asks tell it
-        double asksPerSecond = 0;
-        std::size_t lostAsks = 0;
-        double asksLately = 0;     // a second, in the last span
-        std::size_t sentAgain = 0; // readings of the control connection lately that found segments sent again
-        bool backedUp = false;     // the relay link holds more than a share of the rate, and more each time
-        // The client has no whole picture: it asks once a second, as its picture stands still.
-        bool nothingWhole = false;
-        int secondsWithAsks = 0;    // of the last few seconds, those with asks for lost pictures
-        bool lossesPersist = false; // in most of them
-        Duration sinceLastAsk = Duration::max();
+        std::size_t sentAgain = 0;          // readings of the control connection lately that found segments sent again
+        bool backedUp = false;              // the relay link holds more than a share of the rate, and more each time
     };
 
     // What is judged together (a probe, a dip, a loss test, the asks of late) spans a couple of round trips.
@@ -49,11 +42,8 @@ public:
     static constexpr std::chrono::milliseconds queueMargin = RoundTrips::queueMargin;
     // Signals older than this are forgotten: no span the rule reads reaches further than the floor lives.
     static constexpr std::chrono::seconds memory = RoundTripFloor::life;
-    // A client asks for a keyframe at most this often (the protocol's controller, and DovrelController
-    // on every broken picture), and each ask for a lost picture is kept: so no more than this many, and a
-    // flood of asks costs no more.
-    static constexpr std::chrono::milliseconds askSpacing{250};
-    static constexpr std::size_t mostAsks = 2 * (memory / askSpacing);
+    // The asks a client that asks as often as it may makes in `memory`, twice over.
+    static constexpr std::size_t mostAsks = 2 * (memory / LostAsks::spacing);
 
     void reset();
 
@@ -70,7 +60,7 @@ public:
     Evidence look(Instant now, Instant since) const;
     RoundTrips& roundTrips() { return roundTrips_; }
     const RoundTrips& roundTrips() const { return roundTrips_; }
-    std::size_t asksKept() const { return lostAsks_.size(); }
+    std::size_t asksKept() const { return asks_.kept(); }
 
 private:
     struct Sent {
@@ -81,10 +71,10 @@ private:
     void forgetBefore(Instant t);
 
     RoundTrips roundTrips_;
-    std::deque<Instant> lostAsks_, backedUp_;
+    LostAsks asks_{mostAsks};
+    std::deque<Instant> backedUp_;
     std::deque<Sent> sent_;
     std::optional<Instant> leftOutAt_;
-    Instant excusedUntil_{};
     std::size_t lastBacklog_ = 0;
 };
 
