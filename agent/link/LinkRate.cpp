@@ -152,6 +152,7 @@ std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, 
         // Below the share only where a moment at half of it drains the queue: the picture's own. No lower
         // rate to try, and a queue that stands down here is not the picture's.
         if (share(fair, half) >= floorRate_) {
+            probe_.aim(next);
             return dip(Dip::Kind::trial, share(fair, half), span, std::min(wire_, fair), Reason::queueStood);
         }
         trips().floor().learn(t, *e.judged);
@@ -209,13 +210,14 @@ LinkRate::Change LinkRate::dipDone() {
     case Dip::Kind::trial:
         if (Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
             // The queue was the picture's own: the link carries what drained it, as a probe it carried,
-            // and the probes find the rest.
+            // and the next probe, at once, asks for what the lowering took it to carry.
             flows_.ours();
             carried_.cut(t, wire_);
             probe_.carried(t);
             return enter(Phase::steady, wire_, Reason::queueWasOurs);
         }
         // Another flow keeps it: its queue is the way's now.
+        probe_.restart(t);
         if (least) {
             flows_.anotherFlow(floor);
             trips().floor().learn(t, *least);
