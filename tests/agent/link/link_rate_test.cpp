@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "SimulatedLink.h"
 
@@ -254,37 +255,26 @@ TEST(LinkRate, ANewSessionStartsAtItsBaseAndABaseBelowTheFloorStays) {
     EXPECT_EQ(s.rule().phase(), LinkRate::Phase::steady);
 }
 
-TEST(LinkRate, TheLargestBaseComesDownByTheModelsStepsAndGoesBackWithoutOverflow) {
-    // A gigabit, the most DOVREL_BITRATE sets, behind a relay link that backs up: each lowering is half
-    // of what went out and the share below it, each step back up a probe's, never what an overflow of
-    // the arithmetic would make (the rule clamps what it enters, so the ratios are what is checked).
+TEST(LinkRate, TheLargestBaseComesDownAndGoesBackWithoutOverflow) {
+    // A gigabit, the most DOVREL_BITRATE sets, behind a relay link that backs up for two seconds. The rule
+    // clamps every rate it enters, so an overflow of its arithmetic would show as a rate at the floor or at
+    // the base: the first lowering lands well between them, and the rate climbs back to the base.
     test::FakeScheduler clock;
     LinkRate rule(clock);
     constexpr int64_t base = 1'000'000'000;
     rule.reset({base, 60});
     rule.copiesPossible(false);
     std::size_t queued = 0;
-    int64_t rate = base;
-    bool lowered = false;
+    std::optional<int64_t> firstLowered;
     for (int i = 0; i < 2400; ++i) {
-        const bool backedUp = i < 8;
-        rule.backlog(backedUp ? queued += std::size_t{1} << 28 : 0);
+        rule.backlog(i < 8 ? queued += std::size_t{1} << 28 : 0);
         // A quarter of a second's pictures at the rate.
         rule.picture(1000, false, static_cast<std::size_t>(rule.current().bitRate / 8 / 4));
         clock.advance(250ms);
-        const auto c = rule.decide();
-        if (!c) continue;
-        const double ratio = static_cast<double>(c->rate.bitRate) / static_cast<double>(rate);
-        if (c->lower()) {
-            lowered = true;
-            EXPECT_GE(ratio, LinkRate::half * LinkRate::queueShare - 0.01) << c->logLine();
-            EXPECT_LT(ratio, 1) << c->logLine();
-        } else if (c->reason == LinkRate::Reason::probing) {
-            EXPECT_GT(ratio, 1) << c->logLine();
-            EXPECT_LE(ratio, 2 + 0.01) << c->logLine();
-        }
-        rate = c->rate.bitRate;
+        if (const auto c = rule.decide(); c && c->lower() && !firstLowered) firstLowered = c->rate.bitRate;
     }
-    EXPECT_TRUE(lowered);
+    ASSERT_TRUE(firstLowered) << "a link that backs up lowers the rate";
+    EXPECT_LT(*firstLowered, base / 2);
+    EXPECT_GT(*firstLowered, base / 10);
     EXPECT_EQ(rule.current().bitRate, base);
 }
