@@ -50,8 +50,9 @@ LinkRate::Change LinkRate::enter(Phase phase, int64_t wire, Reason why) {
     return {current(), why, copies()};
 }
 
-LinkRate::Change LinkRate::dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why) {
-    dip_.begin(kind, now(), length, back);
+LinkRate::Change LinkRate::dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why,
+                               int64_t carried) {
+    dip_.begin(kind, now(), length, back, carried);
     return enter(Phase::dipping, std::min(rate, wire_), why);
 }
 
@@ -106,7 +107,17 @@ std::optional<LinkRate::Change> LinkRate::decide() {
     // link far below loses it.
     if (r.over && (phase_ == Phase::dipping || t < quietUntil_ ? r.severe : true))
         if (auto lowered = lower(e, r)) return lowered;
-    if (phase_ == Phase::dipping) return dip_.over(t) ? std::optional(dipDone()) : std::nullopt;
+    if (phase_ == Phase::dipping) {
+        if (!dip_.over(t)) return std::nullopt;
+        // A drain that left the queue standing through its second half: the link carries less than it
+        // drained at.
+        if (dip_.kind() == Dip::Kind::drain) {
+            const LinkSignals::Evidence late = signals_.look(t, dip_.secondHalf());
+            if (const Reading stood = read(late); stood.full && stood.over)
+                if (auto lowered = lower(late, stood)) return lowered;
+        }
+        return dipDone();
+    }
     if (phase_ == Phase::testing) return testing(e, r);
     return steady(e, r);
 }
@@ -138,32 +149,36 @@ std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, 
     queueLeft_ = r.queue;
     probe_.restart(t);
     const int64_t least = copies ? 2 * floorRate_ : floorRate_;
-    const int64_t next =
-        std::max(share(std::min(carried_.value() > 0 ? carried_.value() : through, through), queueShare), least);
+    through = std::min(carried_.value() > 0 ? carried_.value() : through, through);
+    const int64_t next = std::max(share(through, queueShare), least);
     const int64_t fair = flows_.share();
     if (!r.severe && next < fair) {
         // Beside another flow, or for a queue that only grew, the picture keeps its share; beside another
         // flow at its share, a queue is the flow's, and the way's now.
         if (wire_ > fair && (flows_.beside() || (!r.stood && !dropped))) return enter(Phase::steady, fair, *r.over);
         if (flows_.beside()) {
-            trips().floor().learn(t, *e.judged);
+            learnFloor(e);
             return std::nullopt;
         }
         // Below the share only where a moment at half of it drains the queue: the picture's own. No lower
         // rate to try, and a queue that stands down here is not the picture's.
         if (share(fair, half) >= floorRate_) {
-            probe_.aim(next);
-            return dip(Dip::Kind::trial, share(fair, half), span, std::min(wire_, fair), Reason::queueStood);
+            return dip(Dip::Kind::trial, share(fair, half), span, std::min(wire_, fair), Reason::queueStood, through);
         }
-        trips().floor().learn(t, *e.judged);
+        learnFloor(e);
         return copies ? std::optional(enter(Phase::steady, wire_ / 2, *r.over)) : std::nullopt;
     }
     carried_.cut(t, through);
     // Copies that go off halve what goes out at the same pictures' rate.
     if (next < wire_ || copies) return enter(Phase::steady, copies ? std::min(next, wire_ / 2) : next, *r.over);
     // At the floor already: a queue that stands down here is not the picture's.
-    if (r.over == Reason::queueGrew) trips().floor().learn(t, *e.judged);
+    if (r.over == Reason::queueGrew) learnFloor(e);
     return std::nullopt;
+}
+
+// A queue that stands whatever the rate: the way's own round trip is longer now.
+void LinkRate::learnFloor(const LinkSignals::Evidence& e) {
+    if (e.judged) trips().floor().learn(now(), *e.judged);
 }
 
 std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e, const Reading& r) {
@@ -208,12 +223,14 @@ LinkRate::Change LinkRate::dipDone() {
     const auto floor = trips().floor().value().value_or(std::chrono::microseconds{});
     switch (dip_.kind()) {
     case Dip::Kind::trial:
-        if (Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
-            // The queue was the picture's own: the link carries what drained it, as a probe it carried,
-            // and the next probe, at once, asks for what the lowering took it to carry.
+        // Only round trips that stood through it show another flow.
+        if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
+            // The queue was the picture's own: the link carries what drained it, as a probe it carried, and
+            // less than the lowering came for, perhaps: the next probe, at once, goes half way to that.
             flows_.ours();
             carried_.cut(t, wire_);
             probe_.carried(t);
+            probe_.below(dip_.carried());
             return enter(Phase::steady, wire_, Reason::queueWasOurs);
         }
         // Another flow keeps it: its queue is the way's now.

@@ -92,7 +92,8 @@ private:
     std::optional<Change> testing(const LinkSignals::Evidence& e, const Reading& r);
     std::optional<Change> steady(const LinkSignals::Evidence& e, const Reading& r);
     Change dipDone();
-    Change dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why);
+    void learnFloor(const LinkSignals::Evidence& e);
+    Change dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why, int64_t carried = 0);
     int64_t mostWire() const { return copySwitch_.on() ? 2 * base_.bitRate : base_.bitRate; }
     Change enter(Phase phase, int64_t wire, Reason why);
     Instant now() const { return clock_.now(); }

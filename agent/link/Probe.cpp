@@ -8,11 +8,9 @@ void Probe::restart(Instant now) {
     excess_ = firstExcess;
     wait_ = firstWait;
     next_ = now + wait_;
-    aim_ = 0;
 }
 
 int64_t Probe::target(int64_t bitRate) const {
-    if (aim_ > bitRate) return aim_;
     if (bound_ > bitRate) return bitRate + (bound_ - bitRate) / 2;
     return static_cast<int64_t>(static_cast<double>(bitRate) * (1 + excess_));
 }
@@ -22,7 +20,7 @@ void Probe::carried(Instant now) {
     excess_ = bound_ ? firstExcess : std::min(excess_ * 2, 1.0);
     wait_ = firstWait;
     next_ = now;
-    bound_ = aim_ = 0;
+    bound_ = 0;
 }
 
 void Probe::failed(Instant now, int64_t bitRate) {
@@ -30,7 +28,6 @@ void Probe::failed(Instant now, int64_t bitRate) {
     wait_ = std::min<Duration>(wait_ * 2, longestWait);
     next_ = now + wait_;
     bound_ = bound_ ? 0 : bitRate; // half way to it, once
-    aim_ = 0;
 }
 
 } // namespace dovrel::agent

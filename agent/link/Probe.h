@@ -25,8 +25,8 @@ public:
     // What a probe from `bitRate` asks for.
     int64_t target(int64_t bitRate) const;
     void carried(Instant now);
-    // The next probe, once due, asks for `bitRate` (what the link was thought to carry).
-    void aim(int64_t bitRate) { aim_ = bitRate; }
+    // As far as is known the link carries less than `bitRate`: the next probe goes half way to it.
+    void below(int64_t bitRate) { bound_ = bitRate; }
     // Nothing went past the rate (a screen too quiet to fill even the copies): the next as this one, later.
     void unasked(Instant now) { next_ = now + wait_; }
     // The link did not carry `bitRate`.
@@ -35,7 +35,6 @@ public:
 private:
     double excess_ = firstExcess;
     int64_t bound_ = 0; // what the last probe the link did not carry asked for; 0: none
-    int64_t aim_ = 0;   // what the next asks for; 0: none
     Duration wait_ = firstWait;
     Instant next_{};
 };
