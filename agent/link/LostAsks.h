@@ -14,6 +14,7 @@ namespace dovrel::agent {
 // asks costs no more.
 class LostAsks {
 public:
+    // DovrelController asks at most this often (its own spacing of asks for a broken picture).
     static constexpr std::chrono::milliseconds spacing{250};
 
     // What the asks of [since, now] say, read once.

@@ -15,8 +15,11 @@ namespace dovrel::agent {
 // about twenty.
 class Probe {
 public:
+    // The model's gain: a quarter more (as congestion controllers that probe for room ask).
     static constexpr double firstExcess = 0.25;
+    // A couple of the client's acknowledgements after a change, enough to judge it by.
     static constexpr std::chrono::seconds firstWait{2};
+    // Measured: further apart than this, a link that got faster is found later than twenty seconds.
     static constexpr std::chrono::seconds longestWait{10};
 
     // From now on as at the start: after a change of the rate for the link.

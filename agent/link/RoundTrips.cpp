@@ -7,7 +7,8 @@ namespace dovrel::agent {
 
 namespace {
 
-// The round trip judged is the least of the last two.
+// The round trip judged is the least of the last two: a client holds one acknowledgement back now and
+// then (delayed acknowledgements, 40 ms on Linux), a queue delays every one.
 constexpr std::size_t judgedOf = 2;
 
 } // namespace
