@@ -225,13 +225,14 @@ LinkRate::Change LinkRate::dipDone() {
     case Dip::Kind::trial:
         // Only round trips that stood through it show another flow.
         if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
-            // The queue was the picture's own: the link carries what drained it, as a probe it carried, and
-            // less than the lowering came for, perhaps: the next probe, at once, goes half way to that.
+            // The queue was the picture's own: the link carries between what drained it and what the
+            // lowering came for. The rate goes half way, as a probe after one that failed does, and the
+            // probes find the rest.
             flows_.ours();
-            carried_.cut(t, wire_);
+            carried_.cut(t, dip_.carried());
             probe_.carried(t);
-            probe_.below(dip_.carried());
-            return enter(Phase::steady, wire_, Reason::queueWasOurs);
+            return enter(Phase::steady, std::max(wire_, (wire_ + share(dip_.carried(), queueShare)) / 2),
+                         Reason::queueWasOurs);
         }
         // Another flow keeps it: its queue is the way's now.
         probe_.restart(t);

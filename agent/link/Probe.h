@@ -28,8 +28,6 @@ public:
     // What a probe from `bitRate` asks for.
     int64_t target(int64_t bitRate) const;
     void carried(Instant now);
-    // As far as is known the link carries less than `bitRate`: the next probe goes half way to it.
-    void below(int64_t bitRate) { bound_ = bitRate; }
     // Nothing went past the rate (a screen too quiet to fill even the copies): the next as this one, later.
     void unasked(Instant now) { next_ = now + wait_; }
     // The link did not carry `bitRate`.
