@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "agent/link/RoundTripFloor.h"
 #include "runtime/Scheduler.h"
 
 namespace dovrel::agent {
@@ -14,7 +15,7 @@ namespace dovrel::agent {
 class CarriedRate {
 public:
     // As long as the round trip's floor lives: a few probes' worth.
-    static constexpr std::chrono::seconds window{10};
+    static constexpr std::chrono::seconds window = RoundTripFloor::life;
 
     void add(Instant at, int64_t bitRate);
     // The link carried `bitRate` now, where it had carried more.
