@@ -144,6 +144,8 @@ TEST_F(SendPathTest, APayloadOf1000BytesGoesWholeAndOneOf1001InTwoPieces) {
 
 TEST_F(SendPathTest, CopiesAreThePiecesAgainAndAProbesFillTopsThePicturesUpToItsRateNeverPast) {
     const PictureFormat fmt{1, true, 64, 64};
+    // The fill's credit grows from the last picture sent, this one: the bound below counts from here.
+    const auto fillClock = std::chrono::steady_clock::now();
     // A copy of every piece: the same sealed bytes again, behind the picture's last piece.
     path.setPace(1'000'000, {.everyPiece = true});
     const auto twice = path.sendPicture(picture({filled(2500, 0x33)}, false), fmt);
@@ -167,7 +169,7 @@ TEST_F(SendPathTest, CopiesAreThePiecesAgainAndAProbesFillTopsThePicturesUpToIts
         own += sent.bytes / (sent.pieces ? sent.pieces : 1); // its one piece; the rest are copies
         wire += sent.bytes;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillClock).count();
     EXPECT_LE(static_cast<double>(wire) * 8, fillTo * (seconds + 0.05));
     EXPECT_GE(static_cast<double>(wire), 2.5 * static_cast<double>(own)) << "the pictures alone: " << own;
 }
