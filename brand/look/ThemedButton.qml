@@ -16,8 +16,9 @@ Button {
     property bool overPicture: false
     property bool compact: false
     property list<Item> leading
-    readonly property bool filled: (button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive)
-                                   && button.enabled
+    // A main or destructive action: filled, and grey while it cannot act, its words still legible.
+    readonly property bool strong: button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive
+    readonly property bool filled: button.strong && button.enabled
     readonly property color ink: button.role === ThemedButton.Primary ? (button.enabled ? Look.accentLabel : Look.textDim)
                                  : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructiveLabel
                                                                                               : Look.textDim)
@@ -25,7 +26,7 @@ Button {
                                  : button.overPicture ? "white" : Look.text
 
     font.pixelSize: button.compact ? Look.type.detail.size : Look.type.label.size
-    font.weight: button.filled ? Look.type.strong : Look.type.medium
+    font.weight: button.strong ? Look.type.strong : Look.type.medium
     leftPadding: button.compact ? Look.space.m : Look.space.l
     rightPadding: button.compact ? Look.space.m : Look.space.l
     topPadding: Look.space.xs
@@ -38,7 +39,7 @@ Button {
         implicitHeight: children[0].implicitHeight
         Row {
             anchors.centerIn: parent
-            opacity: button.enabled || button.filled ? 1 : 0.45
+            opacity: button.enabled || button.strong ? 1 : 0.45
             // Lays out only what of `leading` is visible, so that a hidden symbol leaves no gap.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -70,7 +71,7 @@ Button {
         border.color: button.role === ThemedButton.Secondary ? (button.overPicture ? Look.strokeDark : Look.stroke)
                                                              : "transparent"
         border.width: Look.line.hair
-        opacity: !button.enabled && !button.filled ? 0.5 : button.down ? 0.75
+        opacity: !button.enabled && !button.strong ? 0.5 : button.down ? 0.75
                  : button.hovered && button.role !== ThemedButton.Quiet ? 0.9 : 1
     }
 }
