@@ -6,33 +6,33 @@ import QtQuick
 Rectangle {
     id: line
     property string text
+    readonly property real inset: Look.space.m
 
     visible: line.text.length > 0
-    implicitWidth: words.implicitWidth + 40
-    implicitHeight: Math.max(words.implicitHeight, 16) + 14
-    radius: 8
+    implicitWidth: words.x + words.implicitWidth + line.inset
+    implicitHeight: Math.max(words.implicitHeight, mark.height) + 2 * Look.space.s
+    radius: Look.radius.control
     color: Look.errorGround
     border.color: Qt.alpha(Look.error, 0.5)
-    border.width: 1
+    border.width: Look.line.hair
 
     ErrorMark {
         id: mark
-        x: 10
+        x: line.inset
         y: words.y + Math.max(0, (words.firstLineHeight - height) / 2)
     }
     Text {
         id: words
         objectName: line.objectName.length > 0 ? line.objectName + "Text" : ""
         readonly property real firstLineHeight: lineCount > 0 ? implicitHeight / lineCount : implicitHeight
-        x: 30
-        y: 7
-        width: line.width - 40
+        x: mark.x + mark.width + Look.space.s
+        y: Look.space.s
+        width: line.width - x - line.inset
         wrapMode: Text.Wrap
         text: line.text
         textFormat: Text.PlainText
-        font.pixelSize: Look.detail
-        font.weight: Font.Medium
-        lineHeight: 1.1
+        font.pixelSize: Look.type.detail.size
+        font.weight: Look.type.medium
         color: Look.errorInk
     }
 }

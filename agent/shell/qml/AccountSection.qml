@@ -15,7 +15,7 @@ ColumnLayout {
     SectionHeader {
         objectName: "account"
         theme: section.theme
-        symbol: section.vm.signedIn ? "person" : "person.unknown"
+        symbol: section.vm.signedIn ? "person.crop.circle" : "person.crop.circle.badge.questionmark"
         muted: !section.vm.signedIn
         text: qsTr("Account")
     }
@@ -66,7 +66,7 @@ ColumnLayout {
             // are long enough, so that it never looks pressable when it does nothing.
             ThemedButton {
                 objectName: "accountSubmit"
-                primary: true
+                role: ThemedButton.Primary
                 compact: true
                 text: section.vm.accountButtonText
                 enabled: section.vm.canSubmitAccount

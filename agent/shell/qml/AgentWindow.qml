@@ -123,7 +123,6 @@ Pane {
                 objectName: "quit"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
-                destructive: true
                 compact: true
                 text: qsTr("Quit DOVRELÆ")
                 onClicked: root.vm.quit()

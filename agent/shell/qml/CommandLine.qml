@@ -116,7 +116,7 @@ Rectangle {
             Symbol {
                 objectName: line.objectName + "CopyMark"
                 anchors.centerIn: parent
-                name: line.copied ? "checkmark" : "copy"
+                name: line.copied ? "checkmark" : "doc.on.doc"
                 color: line.theme.accentInk
                 size: 13
             }

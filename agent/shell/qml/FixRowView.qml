@@ -20,7 +20,7 @@ ColumnLayout {
         Layout.fillWidth: true
         theme: view.theme
         markName: view.objectName + "Mark"
-        symbol: view.row.ok ? "check.circle" : "warning"
+        symbol: view.row.ok ? "checkmark.circle" : "exclamationmark.triangle"
         symbolColor: view.row.ok ? view.theme.goodInk : view.theme.warnMark
         symbolSize: 15
         titleName: view.objectName + "Title"

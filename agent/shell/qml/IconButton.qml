@@ -15,7 +15,7 @@ ThemedButton {
         Symbol {
             visible: !button.busy
             name: button.symbol
-            color: button.destructive || button.primary ? button.ink : button.theme.accentInk
+            color: button.role === ThemedButton.Secondary ? button.theme.accentInk : button.ink
             size: 13
         },
         Spinner {
@@ -23,7 +23,7 @@ ThemedButton {
             visible: button.busy
             width: 13
             height: 13
-            color: button.destructive || button.primary ? button.ink : button.theme.accentInk
+            color: button.role === ThemedButton.Secondary ? button.theme.accentInk : button.ink
         }
     ]
     ThemedToolTip {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Dovrel.Look
 
 // A mark, a title that wraps, and an item in the trailing corner (`trailing`, declared inside and placed
 // by its user: anchored right, at y (band - height) / 2). The title wraps in the room the trailing item

@@ -40,7 +40,7 @@ ColumnLayout {
             objectName: "qrPaused"
             anchors.centerIn: parent
             visible: block.vm.codePaused
-            name: "pause"
+            name: "pause.circle"
             color: block.theme.textDimmer
             opacity: 0.6
             size: 40
@@ -85,7 +85,7 @@ ColumnLayout {
             IconButton {
                 objectName: "copyShareCode"
                 theme: block.theme
-                symbol: block.vm.copied ? "checkmark" : "copy"
+                symbol: block.vm.copied ? "checkmark" : "doc.on.doc"
                 text: block.vm.copyShareCodeText
                 enabled: !block.vm.codePaused
                 onClicked: block.vm.copyShareCode()
@@ -187,7 +187,7 @@ ColumnLayout {
             Symbol {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 1
-                name: "warning"
+                name: "exclamationmark.triangle"
                 color: block.theme.warnMark
                 size: 14
             }
@@ -201,8 +201,8 @@ ColumnLayout {
         IconButton {
             objectName: "newPairingCode"
             theme: block.theme
-            primary: true
-            symbol: "renew"
+            role: ThemedButton.Primary
+            symbol: "arrow.triangle.2.circlepath"
             text: qsTr("New pairing code")
             onClicked: block.vm.newPairingCode()
         }
@@ -259,7 +259,7 @@ ColumnLayout {
             IconButton {
                 objectName: "copyPairingLink"
                 theme: block.theme
-                symbol: block.vm.linkCopied ? "checkmark" : "copy"
+                symbol: block.vm.linkCopied ? "checkmark" : "doc.on.doc"
                 text: block.vm.copyLinkText
                 enabled: !block.vm.codePaused
                 onClicked: block.vm.copyPairingLink()

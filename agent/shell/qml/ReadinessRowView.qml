@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Dovrel.Look
 
 // One condition: its mark, title and detail, "Open" for its settings panel, and its commands to copy.
 ColumnLayout {
@@ -19,7 +20,7 @@ ColumnLayout {
         Symbol {
             objectName: view.objectName + "Mark"
             Layout.alignment: Qt.AlignTop
-            name: view.row.ok ? "check.circle" : view.row.advice ? "info" : "warning"
+            name: view.row.ok ? "checkmark.circle" : view.row.advice ? "info.circle" : "exclamationmark.triangle"
             color: view.row.ok ? view.theme.goodInk : view.row.advice ? view.theme.textDim : view.theme.warnMark
             size: 14
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Dovrel.Look
 
 // The session running now, first in the window while it runs: the device that holds it, the video
 // leaving, and the way to end it.
@@ -26,8 +27,8 @@ ColumnLayout {
         objectName: "disconnect"
         Layout.topMargin: 2
         theme: section.theme
-        symbol: "bolt.circle"
-        destructive: true
+        symbol: "unplug"
+        role: ThemedButton.Destructive
         text: qsTr("Disconnect current session")
         tip: qsTr("End the session connected right now. The code keeps working.")
         onClicked: section.vm.disconnectSession()

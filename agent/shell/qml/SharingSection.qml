@@ -16,7 +16,7 @@ ColumnLayout {
     SectionHeader {
         objectName: "sharing"
         theme: section.theme
-        symbol: "key"
+        symbol: "key.horizontal"
         text: qsTr("Sharing & access")
         busy: section.vm.sharingHeaderBusy
     }
@@ -49,7 +49,7 @@ ColumnLayout {
         IconButton {
             objectName: "newGrant"
             theme: section.theme
-            symbol: "renew"
+            symbol: "arrow.triangle.2.circlepath"
             busy: section.vm.newGrantBusy
             enabled: section.vm.canNewGrant
             text: qsTr("New code")
@@ -59,8 +59,8 @@ ColumnLayout {
         IconButton {
             objectName: "cancelAll"
             theme: section.theme
-            symbol: "shield.x"
-            destructive: true
+            symbol: "xmark.shield"
+            role: ThemedButton.Destructive
             busy: section.vm.cancelAllBusy
             enabled: section.vm.canChangeAccess
             text: qsTr("Cancel all access")
@@ -110,7 +110,7 @@ ColumnLayout {
             Layout.topMargin: 2
             ThemedButton {
                 objectName: "confirmCancel"
-                destructive: true
+                role: ThemedButton.Destructive
                 compact: true
                 text: qsTr("Cancel access")
                 onClicked: section.vm.confirmCancelAllAccess()

@@ -16,7 +16,7 @@ ColumnLayout {
     SectionHeader {
         id: heading
         theme: section.theme
-        symbol: "lock.laptop"
+        symbol: "lock.laptopcomputer"
         titleName: "readinessTitle"
         text: qsTr("Locked-room / unattended")
         trailing: badge

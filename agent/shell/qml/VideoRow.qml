@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Dovrel.Look
 
 // Whether video is leaving right now, and how.
 RowLayout {

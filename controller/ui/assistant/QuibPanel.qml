@@ -164,7 +164,7 @@ Rectangle {
                 objectName: "quibSignInButton"
                 visible: panel.model.signInOffered
                 Layout.topMargin: 2
-                primary: true
+                role: ThemedButton.Primary
                 compact: true
                 text: qsTr("Sign in")
                 onClicked: panel.model.signIn()

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Dovrel.Controller
+import Dovrel.Look
 
 // A large action on a card's back: the symbol over its title, both in the tint, on a rounded tile. One
 // that undoes something for good stands on a ground of its own red, edged in it, so that it never

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Shapes
 import Qt5Compat.GraphicalEffects as Effects
 import Dovrel.Controller
+import Dovrel.Look
 
 // A card's thumbnail behind frosted glass: what lies under the glass (the demo desktop where the deck
 // shows one, else soft light as through a window pane) blurred past recognising, under a pale veil

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // One saved machine as a flip card. The front: the thumbnail (offline, frost, demo desktop or the
 // connect prompt, with the CPU sparkline of an awake machine), then kind, name, state and the small

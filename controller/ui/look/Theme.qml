@@ -34,8 +34,9 @@ LookPalette {
     readonly property color brandInk: brandBottom
 
     // The height of every control in a title area (the deck's header, the pairing screen's, the
-    // session's top row), the window's own buttons among them, so that they stand on one line.
-    readonly property int titleControl: 32
+    // session's top row), the window's own buttons among them, so that they stand on one line: a
+    // control's height.
+    readonly property int titleControl: sizes.control
 
     // `springy` (0.42 s, damping 0.72, a visible overshoot) drives the wheel and the panels that open
     // from the session chips; `spring` (the shared look's) route and most state changes.

@@ -39,7 +39,7 @@ Item {
         property string glyph: "bolt.horizontal.fill"
         property bool working: false
         property string title
-        primary: true
+        role: ThemedButton.Primary
         text: capsule.working ? "" : capsule.title
         leading: [
             Symbol {

@@ -109,8 +109,7 @@ Item {
                 }
                 ThemedButton {
                     objectName: "alertConfirm"
-                    primary: !alerts.root.alertDestructive
-                    destructive: alerts.root.alertDestructive
+                    role: alerts.root.alertDestructive ? ThemedButton.Destructive : ThemedButton.Primary
                     text: alerts.root.alertConfirm
                     onClicked: alerts.root.answerAlert(true, field.text)
                 }

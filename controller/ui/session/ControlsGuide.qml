@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // The session window's help card over a dimmed window: six lines on driving the remote machine, dark
 // in either appearance. Its close button or a click beside it dismisses it.

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // The remote machine's displays as tiles over a dimmed window; the streamed one is marked, a click
 // switches to another. The tiles are all of one size, level in their row, each with the display's

@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // A round control of the session window's top row: a symbol on frosted glass. `tint` colours the symbol
 // (a control that is switched off).

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // The action wheel: the model's buttons, all of one size, on an arc above the centre, fanning out one
 // after another as it opens and collapsing together as it closes; a faint ring through them and a hub

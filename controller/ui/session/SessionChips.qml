@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Dovrel.Controller
+import Dovrel.Look
 
 // The session window's top row: the pointer-mode menu, the machine's name, the writing assistant, the
 // audio, help, full screen and exit buttons; those that act on a session (all but the name, help and

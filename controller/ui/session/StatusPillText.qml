@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // The session's link state at the bottom of the window: a dot in the state's colour, the link's word
 // (SessionViewModel's pillWord: "encrypted" only once the session is sealed), the round trip once the

@@ -230,7 +230,7 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     // Before the first check every answer is "no".
     EXPECT_EQ(text("readinessBadge"), "0/4");
     EXPECT_FALSE(shown("lastChecked"));
-    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "check.circle");
+    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "checkmark.circle");
     EXPECT_TRUE(text("encryptionRowDetail").endsWith("Not one of the four the badge counts."));
     EXPECT_TRUE(shown("sleepRowCommand0"));
     EXPECT_EQ(text("sleepRowCommand0Text"), agent::UnattendedChecker::maskCommand);
@@ -254,9 +254,9 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     ASSERT_TRUE(waitFor([&] { return shown("lastChecked"); }));
     EXPECT_EQ(text("readinessBadge"), "1/4");
     EXPECT_TRUE(text("autoLoginRowDetail").contains("kiosk, not ana"));
-    EXPECT_EQ(item(*view, "autoLoginRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(item(*view, "autoLoginRowMark")->property("name").toString(), "exclamationmark.triangle");
     EXPECT_EQ(text("powerRowCommand0Text"), agent::UnattendedChecker::policyCommand);
-    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "exclamationmark.triangle");
     EXPECT_TRUE(text("encryptionRowDetail").contains("reinstalling")) << "not the words for a disk that is";
     EXPECT_FALSE(shown("supervisedRowCommand0"));
     QMetaObject::invokeMethod(item(*view, "sleepRowCommand1Copy"), "clicked");
@@ -283,7 +283,7 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     const qreal firstLine = title->property("implicitHeight").toReal() / title->property("lineCount").toInt();
     EXPECT_NEAR(badge->mapToScene(QPointF(0, badge->height() / 2)).y(),
                 title->mapToScene(QPointF(0, firstLine / 2)).y(), 1.5);
-    EXPECT_EQ(item(*view, "powerRowMark")->property("name").toString(), "info");
+    EXPECT_EQ(item(*view, "powerRowMark")->property("name").toString(), "info.circle");
     EXPECT_TRUE(text("powerRowDetail").contains("BIOS/UEFI"));
     EXPECT_FALSE(shown("sleepRowCommand0"));
     EXPECT_FALSE(shown("sleepRowOpen"));
@@ -324,9 +324,9 @@ TEST(UnattendedSection, CommandsScrollOnOneLineAndCopyWhole) {
         EXPECT_EQ(at(n + "CopyMark")->property("name").toString(), "checkmark");
     }
     // Only the command copied last shows the check, and only for a moment.
-    EXPECT_EQ(at("sleepRowCommand0CopyMark")->property("name").toString(), "copy");
+    EXPECT_EQ(at("sleepRowCommand0CopyMark")->property("name").toString(), "doc.on.doc");
     w.clock.advance(agent::AgentWindowModel::copiedFor);
-    EXPECT_EQ(at("supervisedRowCommand0CopyMark")->property("name").toString(), "copy");
+    EXPECT_EQ(at("supervisedRowCommand0CopyMark")->property("name").toString(), "doc.on.doc");
 
     QQuickItem* text = at("sleepRowCommand0Text");
     QMetaObject::invokeMethod(text, "selectAll");

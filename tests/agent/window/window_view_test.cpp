@@ -393,7 +393,7 @@ TEST(AgentWindowView, VideoRowTexts) {
 TEST(AgentWindowView, AMissingPermissionShowsEnableWhichOpensAPanelOrShowsTheCommand) {
     Window w(Scene::permissionMissing);
     EXPECT_EQ(w.text("screenRowTitle"), "Screen capture");
-    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "exclamationmark.triangle");
     EXPECT_TRUE(w.shown("screenRowEnable"));
     EXPECT_FALSE(w.shown("screenRowFix"));
     w.click("screenRowEnable");
@@ -417,7 +417,7 @@ TEST(AgentWindowView, AMissingPermissionShowsEnableWhichOpensAPanelOrShowsTheCom
     EXPECT_EQ(w.launcher.opened, QStringList{"nm-connection-editor"});
 
     w.model.setScreenRecording(true);
-    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "check.circle");
+    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "checkmark.circle");
     EXPECT_FALSE(w.shown("screenRowEnable"));
     EXPECT_FALSE(w.shown("screenRowFix"));
 }
@@ -435,7 +435,7 @@ TEST(AgentWindowView, OnGnomesWaylandSessionTheRowsSpeakOfGnomeAndAMissingClipbo
     w.model.setClipboardText(false);
     EXPECT_TRUE(w.shown("clipboardRow"));
     EXPECT_EQ(w.text("clipboardRowTitle"), "Clipboard text through GNOME");
-    EXPECT_EQ(w.at("clipboardRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(w.at("clipboardRowMark")->property("name").toString(), "exclamationmark.triangle");
     // The longest title and its action both stay on their card.
     w.view->show();
     ASSERT_TRUE(waitFor([&] { return w.at("clipboardRow")->y() > 0; })) << "the rows laid out again";

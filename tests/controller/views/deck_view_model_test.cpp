@@ -6,14 +6,15 @@
 
 #include "../../support/TempHome.h"
 #include "ViewTestSupport.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/ui/deck/FlipGesture.h"
 #include "controller/ui/deck/MachineCardFace.h"
 #include "controller/ui/deck/MachineSymbol.h"
 #include "controller/ui/deck/SparklineGeometry.h"
-#include "controller/ui/look/SymbolSet.h"
 #include "protocol/MagicPacket.h"
 
 using namespace dovrel::controller;
+using dovrel::look::SymbolSet;
 using namespace dovrel::controller::test;
 using Thumb = MachineCardFace::Thumbnail;
 
@@ -117,7 +118,7 @@ TEST(MachineSymbol, TheNameSaysTheShapeElseThePlatformSpeaks) {
                                        {"HOME-NAS", "server.rack"},
                                        {"Ana's-Laptop", "macbook"}}) {
         EXPECT_EQ(machineSymbol(Device::Kind::windows, name), symbol) << name.toStdString();
-        EXPECT_TRUE(SymbolSet::names().contains(symbol)) << "drawn, not a blank";
+        EXPECT_FALSE(SymbolSet::drawing(symbol).isEmpty()) << "drawn, not a blank";
     }
     EXPECT_EQ(machineSymbol(Device::Kind::windows, "Studio PC"), "pc");
     EXPECT_EQ(machineSymbol(Device::Kind::linux, "Servers of Nasir"), "terminal") << "whole words only";
@@ -233,10 +234,4 @@ TEST(DeckViewModel, FrostFlipsWithoutSavingAndActionsNameTheirRow) {
     EXPECT_EQ(root.unpairs, std::vector<int>{2});
     parts.deck.open(1);
     EXPECT_TRUE(parts.wakes.sent.empty()) << "demo machines are never woken";
-}
-
-TEST(SymbolSet, EveryNamedSymbolHasADrawing) {
-    for (const QString& name : SymbolSet::names())
-        EXPECT_TRUE(QFile::exists(SymbolSet::resourcePath(name))) << name.toStdString();
-    EXPECT_TRUE(SymbolSet::resourcePath("no.such.symbol").isEmpty());
 }

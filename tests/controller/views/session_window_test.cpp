@@ -27,13 +27,14 @@
 #include "../ui/QuibPanelFakes.h"
 #include "MainWindow.h"
 #include "ViewTestSupport.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/platform/UserDefaults.h"
 #include "controller/ui/look/AppearanceModel.h"
-#include "controller/ui/look/SymbolSet.h"
 #include "controller/ui/root/RootViewModel.h"
 #include "controller/ui/session/SessionViewModel.h"
 
 using namespace dovrel::controller;
+using dovrel::look::SymbolSet;
 using namespace dovrel::controller::test;
 using namespace std::chrono_literals;
 
