@@ -1,6 +1,7 @@
 #include "controller/app/CompositionRoot.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -187,6 +188,10 @@ bool CompositionRoot::start(std::string& error) {
     QObject::connect(root_.get(), &RootViewModel::routeChanged, session_.get(),
                      [this] { session_->setWindowOpen(root_->route() == RootViewModel::Route::Session); });
     QObject::connect(session_.get(), &SessionViewModel::exitRequested, root_.get(), &RootViewModel::endSession);
+    // The quit keys end the program the way closing its window does.
+    QObject::connect(
+        root_.get(), &RootViewModel::quitRequested, root_.get(), [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
     // Nothing of the session goes on once its window has gone.
     QObject::connect(session_.get(), &SessionViewModel::windowLeft, clipboardFiles_.get(),
                      [files = clipboardFiles_.get()] { files->stop(); });

@@ -64,6 +64,10 @@ void RootViewModel::tellIdentityProblem() {
                     .arg(*problem));
 }
 
+void RootViewModel::quit() {
+    if (quitKeysTaken()) emit quitRequested();
+}
+
 void RootViewModel::acknowledge(Alert kind, const QString& title, const QString& text) {
     acknowledgements_.push_back({kind, title, text});
     tellNextAcknowledgement();
@@ -293,6 +297,10 @@ void RootViewModel::endSession() {
 }
 
 void RootViewModel::phaseChanged() {
+    if (const bool sealed = session_.phase() == PhaseKind::connected; sealed != sealed_) {
+        sealed_ = sealed;
+        if (sealedListener_) sealedListener_();
+    }
     // The figures on the machine's card are the session's: they go when it does.
     if (statsMachine_ && session_.phase() != PhaseKind::connected) {
         store_.statsEnded(*statsMachine_);

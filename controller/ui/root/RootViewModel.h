@@ -49,6 +49,10 @@ class RootViewModel : public QObject, public DeckTarget, public PairingTarget, p
     Q_PROPERTY(bool alertDestructive READ alertDestructive NOTIFY alertChanged)
     // The alert only tells something: it has no Cancel.
     Q_PROPERTY(bool alertAcknowledgeOnly READ alertAcknowledgeOnly NOTIFY alertChanged)
+    // The desktop's keys for quitting, taken only outside a session: there every key is the remote
+    // computer's.
+    Q_PROPERTY(QString quitKeys READ quitKeys CONSTANT)
+    Q_PROPERTY(bool quitKeysTaken READ quitKeysTaken NOTIFY routeChanged)
 
 public:
     enum class Route { Deck, Pairing, Session };
@@ -74,6 +78,8 @@ public:
     DeviceStore* machines() const { return &store_; }
     QString accountName() const override { return accountName_.value_or(QString()); }
     void onAccountNameChanged(std::function<void()> listener) override { accountNameListener_ = std::move(listener); }
+    bool sessionSealed() const override { return sealed_; }
+    void onSessionSealedChanged(std::function<void()> listener) override { sealedListener_ = std::move(listener); }
     bool showSignIn() const { return showSignIn_; }
     Alert alert() const { return alert_; }
     QString alertTitle() const { return alertTitle_; }
@@ -86,6 +92,10 @@ public:
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
     bool alertDestructive() const { return alert_ == Alert::Unpair; }
     bool alertAcknowledgeOnly() const { return alert_ == Alert::Keychain || alert_ == Alert::UnpairNotTold; }
+    static QString quitKeys() { return QStringLiteral("Ctrl+Q"); }
+    bool quitKeysTaken() const { return route_ != Route::Session; }
+    // The quit keys were pressed: the program ends, as when its window is closed.
+    Q_INVOKABLE void quit();
 
     // The window was shown: starts the poll (not in demo mode) and the automatic connection the launch
     // arguments ask for.
@@ -132,6 +142,7 @@ signals:
     void showSignInChanged();
     void alertChanged();
     void noticeChanged();
+    void quitRequested();
 
 private:
     void setRoute(Route route);
@@ -201,6 +212,8 @@ private:
     std::function<void()> turnedBackListener_;
     std::optional<QString> accountName_;
     std::function<void()> accountNameListener_;
+    bool sealed_ = false; // a session stands
+    std::function<void()> sealedListener_;
     bool showSignIn_ = false;
     bool autoConnectWaiting_ = false; // for the stored account to be read
     struct Acknowledgement {

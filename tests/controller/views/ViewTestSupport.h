@@ -91,11 +91,15 @@ struct RecordingDeckTarget final : DeckTarget {
     void accountTapped() override { ++accountTaps; }
     QString accountName() const override { return name; }
     void onAccountNameChanged(std::function<void()> listener) override { nameListener = std::move(listener); }
+    bool sessionSealed() const override { return sealed; }
+    void onSessionSealedChanged(std::function<void()> listener) override { sealedListener = std::move(listener); }
 
     std::vector<int> opens, renames, unpairs;
     int pairings = 0, accountTaps = 0;
     QString name;
     std::function<void()> nameListener;
+    bool sealed = false;
+    std::function<void()> sealedListener;
     std::function<void()> opening; // called with each open
 };
 
