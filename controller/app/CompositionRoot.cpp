@@ -112,6 +112,8 @@ bool CompositionRoot::start(std::string& error) {
     config.settingsPath = settingsPath;
     config.arguments = options_.arguments;
     config.secretsThread = secrets_;
+    interfaces_ = std::make_shared<SystemNetworkInterfaces>();
+    config.interfaces = interfaces_;
     if (ports.video) config.videoPort = *ports.video;
     if (ports.input) config.inputPort = *ports.input;
     if (ports.control) config.controlPort = *ports.control;
@@ -170,7 +172,6 @@ bool CompositionRoot::start(std::string& error) {
         storeDemo || arguments_.demo, ports.control.value_or(wex::WEX::controlPort));
 
     // The deck, whose "wake & connect" sends magic packets on this computer's own networks.
-    interfaces_ = std::make_unique<SystemNetworkInterfaces>();
     wakeSender_ = makeUdpWakeSender({wex::MagicPacket::ports.begin(), wex::MagicPacket::ports.end()});
     waker_ = std::make_unique<MachineWaker>(*wakeSender_, *interfaces_);
 
