@@ -102,8 +102,15 @@ bool CompositionRoot::start(std::string& error) {
     const std::string settingsPath =
         options_.settingsPath.empty() ? UserDefaults::defaultPath() : options_.settingsPath;
     defaults_ = std::make_shared<UserDefaults>(settingsPath, options_.arguments);
-    // Every keychain call of the program, on one thread of its own.
-    secrets_ = std::make_shared<SecretsThread>(options_.secrets ? options_.secrets : makeSystemSecretStore());
+    // Every keychain call of the program, on one thread of its own. Settings with nothing in them are a
+    // first start's: the keychain holds nothing of this program's, and is asked nothing until there is
+    // something to keep; after an earlier version, what it kept there is looked for. Where the keychain
+    // cannot keep things, the window says where they are kept instead.
+    const auto unlisted = defaults_->keys().empty() ? KeyringIndex::Unlisted::absent : KeyringIndex::Unlisted::unknown;
+    secrets_ = std::make_shared<SecretsThread>(
+        options_.secrets ? options_.secrets : makeSystemSecretStore(unlisted), [this](const KeptInFiles& kept) {
+            if (root_) root_->secretsKeptInFiles(QString::fromStdString(kept.why), QString::fromStdString(kept.folder));
+        });
 
     // Every host name the program dials is looked up here, never by Qt's own lookups.
     const std::shared_ptr<HostResolver> resolver = makeSystemResolver();

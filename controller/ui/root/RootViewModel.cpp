@@ -64,6 +64,12 @@ void RootViewModel::tellIdentityProblem() {
                     .arg(*problem));
 }
 
+void RootViewModel::secretsKeptInFiles(const QString& why, const QString& folder) {
+    showNotice(tr("The keyring could not be used (%1): DOVRELÆ keeps this computer’s keys in owner-only files in "
+                  "%2.")
+                   .arg(why, folder));
+}
+
 void RootViewModel::quit() {
     if (quitKeysTaken()) emit quitRequested();
 }
@@ -495,8 +501,10 @@ void RootViewModel::setNotice(const QString& text) {
 
 void RootViewModel::addNotice(const QString& text) {
     clientLog("launch: " + text.toStdString());
-    setNotice(notice_.isEmpty() ? text : notice_ + u'\n' + text);
+    showNotice(text);
 }
+
+void RootViewModel::showNotice(const QString& text) { setNotice(notice_.isEmpty() ? text : notice_ + u'\n' + text); }
 
 void RootViewModel::autoConnectIfRequested() {
     fromPairing_ = false;

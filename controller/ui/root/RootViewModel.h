@@ -86,8 +86,9 @@ public:
     QString alertText() const { return alertText_; }
     QString alertConfirm() const { return alertConfirm_; }
     QString alertField() const { return alertField_; }
-    // What the window tells about the launch: arguments it could not use and why, or an automatic
-    // connection that needs the pairing code. Empty: nothing.
+    // What the window tells in its band: arguments the launch could not use and why, an automatic
+    // connection that needs the pairing code, or where secrets are kept when the keyring cannot keep
+    // them. Empty: nothing.
     QString notice() const { return notice_; }
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
     bool alertDestructive() const { return alert_ == Alert::Unpair; }
@@ -96,6 +97,8 @@ public:
     bool quitKeysTaken() const { return route_ != Route::Session; }
     // The quit keys were pressed: the program ends, as when its window is closed.
     Q_INVOKABLE void quit();
+    // The keychain could not keep this computer's secrets (`why`): they are kept in files in `folder`.
+    void secretsKeptInFiles(const QString& why, const QString& folder);
 
     // The window was shown: starts the poll (not in demo mode) and the automatic connection the launch
     // arguments ask for.
@@ -177,6 +180,8 @@ private:
     const Device* savedMachine(const std::optional<QString>& deviceId, const QString& host, const QString& name) const;
     void setNotice(const QString& text);
     void addNotice(const QString& text);
+    // Beside whatever the band already says.
+    void showNotice(const QString& text);
     // The session being opened wants its pairing code: the pairing screen asks for it.
     void askForCode();
     // The machine a pairing named by nothing but its address takes the name its agent advertises.

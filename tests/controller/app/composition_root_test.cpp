@@ -27,9 +27,9 @@
 #include "TempHome.h"
 #include "TestAgent.h"
 #include "controller/app/CompositionRoot.h"
-#include "controller/client/session/ClientCore.h"
 #include "controller/client/files/ClipboardFileHost.h"
 #include "controller/client/files/ClipboardTextSync.h"
+#include "controller/client/session/ClientCore.h"
 #include "controller/client/session/WEXClient.h"
 #include "controller/platform/FileSecretStore.h"
 #include "controller/services/RelayAccount.h"
@@ -129,6 +129,27 @@ TEST(CompositionRoot, EveryCollaboratorOfTheClientIsWired) {
     }));
     EXPECT_EQ(dialled.account, "ada@example.org");
     EXPECT_EQ(dialled.host, "127.0.0.1");
+    root.client().disconnectSession();
+}
+
+// Where no keyring service runs, the key a machine came to trust is kept in files, and the window says
+// where.
+TEST(CompositionRoot, AKeyKeptWithoutAKeyringIsSaidInTheWindowWithItsFolder) {
+    guiApp();
+    dovrel::test::TestAgent agent;
+    ASSERT_TRUE(agent.listen());
+    useTheAgentsPorts(agent);
+    CompositionRoot root({{QStringLiteral("DovrelController"), QStringLiteral("-autoHost"),
+                           QStringLiteral("127.0.0.1:%1").arg(agent.controlPort()), QStringLiteral("-pairingCode"),
+                           QString::fromStdString(agent.pairingCode)},
+                          home().file("no-keyring.ini"),
+                          nullptr});
+    std::string error;
+    ASSERT_TRUE(root.start(error)) << error;
+    EXPECT_TRUE(root.root().notice().isEmpty()) << "nothing is kept yet";
+    ASSERT_TRUE(waitUntil([&] { return root.client().phaseKind() == PhaseKind::connected; }));
+    const QString folder = QString::fromStdString(dovrel::controller::FileSecretStore::defaultDir());
+    EXPECT_TRUE(waitUntil([&] { return root.root().notice().contains(folder); })) << root.root().notice().toStdString();
     root.client().disconnectSession();
 }
 
