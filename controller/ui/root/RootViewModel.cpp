@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "controller/client/session/Endpoints.h"
 #include "controller/platform/ClientLog.h"
 #include "controller/services/PairLink.h"
 
@@ -235,6 +236,7 @@ void RootViewModel::pair(const QString& host, const std::optional<QString>& devi
     const Device* saved = savedMachine(deviceId, host, given);
     nameFromAgent_ = given.isEmpty() && !saved;
     const QString name = !given.isEmpty() ? given : saved ? saved->name : standInName(host);
+    standInName_ = name;
     PendingMachine pending;
     if (saved) pending.machine = *saved;
     pending.machine.name = name;
@@ -357,10 +359,16 @@ void RootViewModel::takeAgentsName() {
     // The session's saved entry is written before the phase reaches here.
     const QString id = session_.agentDeviceId();
     const Device* d = id.isEmpty() ? nullptr : savedMachine(id, {}, {});
-    if (!d) return;
-    // Another machine of that name keeps it: two cards of one name could not be told apart, and the
-    // deck keeps only the first of them when it is read again.
-    if (const auto advertised = names_.nameOf(id)) store_.rename(d->id, *advertised);
+    // A name the user gave is never replaced; and a machine reached through the relay has no address
+    // here that a name on this network could be checked against.
+    if (!d || d->name != standInName_ || d->host.isEmpty()) return;
+    // The device the handshake proved, advertised at the address it was paired on: anyone on the network
+    // may advertise any identifier, but not from that address. Another machine of that name keeps it:
+    // two cards of one name could not be told apart, and the deck keeps only the first of them when it
+    // is read again.
+    const LanTarget at = parseLanTarget(d->host.toStdString());
+    if (const auto advertised = names_.nameOf(id, QString::fromStdString(at.host), at.port))
+        store_.rename(d->id, *advertised);
     setActive(d->name, d->deviceId);
 }
 

@@ -184,7 +184,8 @@ private:
     void showNotice(const QString& text);
     // The session being opened wants its pairing code: the pairing screen asks for it.
     void askForCode();
-    // The machine a pairing named by nothing but its address takes the name its agent advertises.
+    // The machine a pairing named by nothing but its address takes the name its agent advertises at that
+    // address.
     void takeAgentsName();
 
     SessionPort& session_;
@@ -211,8 +212,9 @@ private:
     bool fromPairing_ = false;
     bool stood_ = false;
     // The pairing named no machine (the form's default was left): until its session stands it is called
-    // by its address, then by the name its agent advertises.
+    // by its address, then by the name its agent advertises there, unless the user named it meanwhile.
     bool nameFromAgent_ = false;
+    QString standInName_;
     std::optional<Returned> returned_;
     std::function<void()> turnedBackListener_;
     std::optional<QString> accountName_;
