@@ -1,7 +1,9 @@
 // The real session window (the program's composition root, offscreen, in this process) against the real
-// DovrelAgent on a private Xvfb. A still screen is in the window in every session: one the program opens
-// by itself, one dialled again by hand, and that of a new launch by key (how soon is printed); and the
-// remote pointer stays where it was until the user moves over the picture.
+// DovrelAgent on a private Xvfb. A still screen is in the window at once in every session, among the
+// session's first pictures (a still screen sends one or two a second, so a window that waited for a
+// later keyframe or change would count many more): one the program opens by itself, one dialled again
+// by hand, and that of a new launch by key; and the remote pointer stays where it was until the user
+// moves over the picture.
 // Behind the in-process shaper, the slow-link notice comes while pictures arrive damaged and goes once
 // the link is fast again.
 #include <chrono>
@@ -36,7 +38,6 @@ using namespace std::chrono_literals;
 using dovrel::controller::CompositionRoot;
 using dovrel::controller::PhaseKind;
 using dovrel::test::runUntil;
-using Clock = std::chrono::steady_clock;
 using Route = dovrel::controller::RootViewModel::Route;
 
 namespace {
@@ -64,24 +65,21 @@ struct SessionWindowE2E : ::testing::Test {
         return dovrel::test::near(a, rgb) && dovrel::test::near(b, rgb);
     }
 
-    // When the phase last turned to connected; watched from the launch on, before the application turns.
-    std::optional<Clock::time_point> stood;
-    std::unique_ptr<CompositionRoot> launch(bool withCode) {
-        auto c = dovrel::test::launchController(controllerHome, agent, withCode);
-        auto& client = c->client();
-        QObject::connect(&client, &dovrel::controller::WEXClient::phaseChanged, [this, &client] {
-            if (client.phaseKind() == PhaseKind::connected && !stood) stood = Clock::now();
-        });
-        return c;
-    }
+    // At most this many of a session's pictures have been shown when its still screen is first in the
+    // window: the first, with room for the window's own frames to come late on a busy machine.
+    static constexpr uint64_t atOnce = 3;
 
-    // Seconds from the session standing until its still screen is in the window; nothing when it never
-    // is, or no session stood.
-    std::optional<double> secondsToPicture(CompositionRoot& c) {
-        if (!runUntil([&] { return stood && windowShows(*c.window(), still); }, 45s)) return std::nullopt;
-        const double seconds = std::chrono::duration<double>(Clock::now() - *stood).count();
-        stood.reset();
-        return seconds;
+    // How many pictures of the session (the client had shown `before` until it began) had been shown
+    // when its still screen was first in the window; nothing when it never is.
+    std::optional<uint64_t> picturesUntilShown(CompositionRoot& c, uint64_t before) {
+        uint64_t shown = 0;
+        // Counted before the window is looked at: a picture that comes in between is not held against it.
+        const auto inWindow = [&] {
+            shown = c.client().displayedFrames();
+            return windowShows(*c.window(), still);
+        };
+        if (!runUntil(inWindow, 45s)) return std::nullopt;
+        return shown - before;
     }
 };
 
@@ -98,14 +96,15 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
 
     // The program's first launch pairs by code and opens the session by itself; the local pointer rests
     // where the picture will be.
-    auto first = launch(true);
+    auto first = dovrel::test::launchController(controllerHome, agent, true);
     QQuickWindow* window = first->window();
     ASSERT_TRUE(window);
     window->requestActivate();
     ASSERT_TRUE(runUntil([&] { return window->isActive(); }, 10s));
     QTest::mouseMove(window, QPoint(200, 500));
-    const auto inFirst = secondsToPicture(*first);
+    const auto inFirst = picturesUntilShown(*first, 0);
     ASSERT_TRUE(inFirst) << lastSeen << "; agent:\n" << agent.log();
+    EXPECT_LE(*inFirst, atOnce) << "first launch, by code";
     // The pointer at rest under the window that appeared moved nothing; the user's own move does.
     const auto remote = probe.pointer();
     EXPECT_TRUE(remote.x == restsAt.x && remote.y == restsAt.y)
@@ -129,23 +128,20 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
                    !dovrel::test::findItem(window->contentItem(), "inputCapture");
         },
         20s));
+    const uint64_t beforeByHand = first->client().displayedFrames();
     first->root().connectLAN(QString("127.0.0.1:%1").arg(agent.controlPort), "Still", "", "linux");
-    const auto byHand = secondsToPicture(*first);
+    const auto byHand = picturesUntilShown(*first, beforeByHand);
     ASSERT_TRUE(byHand) << lastSeen << "; agent:\n" << agent.log();
+    EXPECT_LE(*byHand, atOnce) << "dialled by hand";
     first->root().endSession();
     ASSERT_TRUE(runUntil([&] { return first->client().phaseKind() == PhaseKind::disconnected; }, 20s));
     first.reset();
 
     // A new launch comes by the key the first one left, and opens its session by itself again.
-    auto second = launch(false);
-    const auto byKey = secondsToPicture(*second);
+    auto second = dovrel::test::launchController(controllerHome, agent, false);
+    const auto byKey = picturesUntilShown(*second, 0);
     ASSERT_TRUE(byKey) << lastSeen << "; agent:\n" << agent.log();
-
-    std::printf("first picture after the session stood: %.2f s (first launch, by code), %.2f s (dialled by hand), "
-                "%.2f s (second launch, by key)\n",
-                *inFirst, *byHand, *byKey);
-    // How soon is a figure for the benches, not a verdict here: on a busy machine the window itself draws
-    // late. That a surface attached after the first picture still shows it is the decoder's own test.
+    EXPECT_LE(*byKey, atOnce) << "second launch, by key";
 }
 
 TEST_F(SessionWindowE2E, TheSlowLinkNoticeComesWhilePicturesArriveDamagedAndGoesOnceTheLinkIsFastAgain) {
