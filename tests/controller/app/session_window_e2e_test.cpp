@@ -1,9 +1,9 @@
 // The real session window (the program's composition root, offscreen, in this process) against the real
-// DovrelAgent on a private Xvfb. A still screen is in the window at once in every session, among the
-// session's first pictures (a still screen sends one or two a second, so a window that waited for a
-// later keyframe or change would count many more): one the program opens by itself, one dialled again
-// by hand, and that of a new launch by key; and the remote pointer stays where it was until the user
-// moves over the picture.
+// DovrelAgent on a private Xvfb. A still screen is in the window at once in every session: by the time
+// the loading overlay has gone (which it does with the session's first picture), the picture is there,
+// never an empty picture area waiting for a later one: in a session the program opens by itself, one
+// dialled again by hand, and that of a new launch by key. And the remote pointer stays where it was
+// until the user moves over the picture.
 // Behind the in-process shaper, the slow-link notice comes while pictures arrive damaged and goes once
 // the link is fast again.
 #include <chrono>
@@ -65,21 +65,22 @@ struct SessionWindowE2E : ::testing::Test {
         return dovrel::test::near(a, rgb) && dovrel::test::near(b, rgb);
     }
 
-    // At most this many of a session's pictures have been shown when its still screen is first in the
-    // window: the first, with room for the window's own frames to come late on a busy machine.
-    static constexpr uint64_t atOnce = 3;
-
-    // How many pictures of the session (the client had shown `before` until it began) had been shown
-    // when its still screen was first in the window; nothing when it never is.
-    std::optional<uint64_t> picturesUntilShown(CompositionRoot& c, uint64_t before) {
-        uint64_t shown = 0;
-        // Counted before the window is looked at: a picture that comes in between is not held against it.
-        const auto inWindow = [&] {
-            shown = c.client().displayedFrames();
-            return windowShows(*c.window(), still);
+    // Whether the still screen is in the window as the loading overlay has gone, the session's screen
+    // standing whole: looked at once, then. False too when the overlay never goes.
+    bool upAsTheOverlayGoes(CompositionRoot& c) {
+        QQuickWindow& window = *c.window();
+        const auto overlayGone = [&] {
+            QQuickItem* overlay = dovrel::test::findItem(window.contentItem(), "loadingOverlay");
+            if (!overlay || overlay->isVisible() || !c.client().hasFirstFrame()) return false;
+            for (QQuickItem* up = overlay->parentItem(); up; up = up->parentItem())
+                if (up->opacity() < 1) return false;
+            return true;
         };
-        if (!runUntil(inWindow, 45s)) return std::nullopt;
-        return shown - before;
+        if (!runUntil(overlayGone, 45s)) {
+            lastSeen = "the loading overlay never went";
+            return false;
+        }
+        return windowShows(window, still);
     }
 };
 
@@ -102,9 +103,7 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
     window->requestActivate();
     ASSERT_TRUE(runUntil([&] { return window->isActive(); }, 10s));
     QTest::mouseMove(window, QPoint(200, 500));
-    const auto inFirst = picturesUntilShown(*first, 0);
-    ASSERT_TRUE(inFirst) << lastSeen << "; agent:\n" << agent.log();
-    EXPECT_LE(*inFirst, atOnce) << "first launch, by code";
+    ASSERT_TRUE(upAsTheOverlayGoes(*first)) << "first launch, by code: " << lastSeen << "; agent:\n" << agent.log();
     // The pointer at rest under the window that appeared moved nothing; the user's own move does.
     const auto remote = probe.pointer();
     EXPECT_TRUE(remote.x == restsAt.x && remote.y == restsAt.y)
@@ -128,20 +127,15 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
                    !dovrel::test::findItem(window->contentItem(), "inputCapture");
         },
         20s));
-    const uint64_t beforeByHand = first->client().displayedFrames();
     first->root().connectLAN(QString("127.0.0.1:%1").arg(agent.controlPort), "Still", "", "linux");
-    const auto byHand = picturesUntilShown(*first, beforeByHand);
-    ASSERT_TRUE(byHand) << lastSeen << "; agent:\n" << agent.log();
-    EXPECT_LE(*byHand, atOnce) << "dialled by hand";
+    ASSERT_TRUE(upAsTheOverlayGoes(*first)) << "dialled by hand: " << lastSeen << "; agent:\n" << agent.log();
     first->root().endSession();
     ASSERT_TRUE(runUntil([&] { return first->client().phaseKind() == PhaseKind::disconnected; }, 20s));
     first.reset();
 
     // A new launch comes by the key the first one left, and opens its session by itself again.
     auto second = dovrel::test::launchController(controllerHome, agent, false);
-    const auto byKey = picturesUntilShown(*second, 0);
-    ASSERT_TRUE(byKey) << lastSeen << "; agent:\n" << agent.log();
-    EXPECT_LE(*byKey, atOnce) << "second launch, by key";
+    ASSERT_TRUE(upAsTheOverlayGoes(*second)) << "second launch, by key: " << lastSeen << "; agent:\n" << agent.log();
 }
 
 TEST_F(SessionWindowE2E, TheSlowLinkNoticeComesWhilePicturesArriveDamagedAndGoesOnceTheLinkIsFastAgain) {
