@@ -151,9 +151,10 @@ private:
                         const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* self) {
         auto* names = static_cast<AvahiAdvertisedNames*>(self);
         if (event == AVAHI_BROWSER_NEW) {
-            // Freed by itself once it has answered.
+            // Freed by itself once it has answered. The address is of the family the service was heard
+            // on: a host has one of each, and a service is heard on each family it has.
             avahi_service_resolver_new(avahi_service_browser_get_client(b), interface, protocol, name, type, domain,
-                                       AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &resolved, names);
+                                       protocol, AvahiLookupFlags(0), &resolved, names);
         } else if (event == AVAHI_BROWSER_REMOVE) {
             const std::lock_guard lock(names->mutex_);
             names->heard_.erase(Instance{interface, protocol, name, domain});
