@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -10,8 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
-#include "ProcessUtil.h"
-#include "TempHome.h"
+#include "SessionBus.h"
 
 namespace dovrel::test {
 
@@ -22,35 +20,21 @@ namespace dovrel::test {
 class SilentKeyring {
 public:
     SilentKeyring() {
-        if (!haveCommand("dbus-daemon")) {
-            reason_ = "dbus-daemon is not installed";
-            return;
-        }
-        const auto bus =
-            runCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" + dir_.str() +
-                       " 2>/dev/null");
-        const auto nl = bus.output.find('\n');
-        if (bus.status != 0 || nl == std::string::npos) {
-            reason_ = "dbus-daemon did not start";
-            return;
-        }
-        const std::string address = bus.output.substr(0, nl);
-        busPid_ = std::atoi(bus.output.c_str() + nl + 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        auto connection = QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("keyring"));
-        if (!connection.registerVirtualObject(QStringLiteral("/"), &keyring_, QDBusConnection::SubPath) ||
-            !connection.registerService(QStringLiteral("org.freedesktop.secrets")))
-            reason_ = "the keyring's name could not be taken on the private bus";
+        if (!bus_.available()) return;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+        auto connection =
+            QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), QStringLiteral("keyring"));
+        registered_ = connection.registerVirtualObject(QStringLiteral("/"), &keyring_, QDBusConnection::SubPath) &&
+                      connection.registerService(QStringLiteral("org.freedesktop.secrets"));
     }
-    ~SilentKeyring() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("keyring"));
-        if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-    }
+    ~SilentKeyring() { QDBusConnection::disconnectFromBus(QStringLiteral("keyring")); }
     SilentKeyring(const SilentKeyring&) = delete;
     SilentKeyring& operator=(const SilentKeyring&) = delete;
 
-    bool available() const { return busPid_ > 0 && reason_.empty(); }
-    const std::string& reason() const { return reason_; }
+    bool available() const { return bus_.available() && registered_; }
+    std::string reason() const {
+        return bus_.available() ? "the keyring's name could not be taken on the private bus" : bus_.reason();
+    }
     int calls() const { return keyring_.calls; }
     // Called on the bus's thread with the first call, before it is counted.
     void onFirstCall(std::function<void()> fn) { keyring_.first = std::move(fn); }
@@ -69,9 +53,8 @@ private:
         std::function<void()> first;
     };
 
-    TempDir dir_;
-    int busPid_ = 0;
-    std::string reason_;
+    SessionBus bus_;
+    bool registered_ = false;
     Keyring keyring_;
 };
 

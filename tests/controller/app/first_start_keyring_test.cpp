@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../support/SilentKeyring.h"
+#include "../../support/TempHome.h"
 #include "TestAgent.h"
 #include "controller/app/CompositionRoot.h"
 #include "controller/client/link/ClientSecurity.h"
