@@ -98,17 +98,20 @@ TEST(CompositionRoot, EveryCollaboratorOfTheClientIsWired) {
     options.arguments = {QStringLiteral("DovrelController"), QStringLiteral("-autoHost"),
                          QStringLiteral("127.0.0.1:%1").arg(agent.controlPort()), QStringLiteral("-pairingCode"),
                          QString::fromStdString(agent.pairingCode)};
-    options.settingsPath = home().file("settings.ini");
-    options.secrets = std::make_shared<dovrel::controller::FileSecretStore>(home().file("secrets"));
+    options.settingsPath = home().file("settings.ini"); // and the program's own secret store
     CompositionRoot root(std::move(options));
     std::string error;
     ASSERT_TRUE(root.start(error)) << error;
     ASSERT_NE(root.window(), nullptr);
+    EXPECT_TRUE(root.root().notice().isEmpty());
 
     // The window appearing dials the launch's host; the root view shows the session once it stands.
     ASSERT_TRUE(waitUntil([&] { return root.client().phaseKind() == PhaseKind::connected; }))
         << root.client().status().toStdString();
     ASSERT_TRUE(waitUntil([&] { return root.root().route() == RootViewModel::Route::Session; }));
+    // The key the machine now trusts is kept; with no keyring service, in files, and the window says where.
+    const QString folder = QString::fromStdString(dovrel::controller::FileSecretStore::defaultDir());
+    EXPECT_TRUE(waitUntil([&] { return root.root().notice().contains(folder); })) << root.root().notice().toStdString();
     // The clipboard services run with the session.
     EXPECT_TRUE(root.clipboardText().running());
     EXPECT_TRUE(root.clipboardFiles().running());
@@ -129,27 +132,6 @@ TEST(CompositionRoot, EveryCollaboratorOfTheClientIsWired) {
     }));
     EXPECT_EQ(dialled.account, "ada@example.org");
     EXPECT_EQ(dialled.host, "127.0.0.1");
-    root.client().disconnectSession();
-}
-
-// Where no keyring service runs, the key a machine came to trust is kept in files, and the window says
-// where.
-TEST(CompositionRoot, AKeyKeptWithoutAKeyringIsSaidInTheWindowWithItsFolder) {
-    guiApp();
-    dovrel::test::TestAgent agent;
-    ASSERT_TRUE(agent.listen());
-    useTheAgentsPorts(agent);
-    CompositionRoot root({{QStringLiteral("DovrelController"), QStringLiteral("-autoHost"),
-                           QStringLiteral("127.0.0.1:%1").arg(agent.controlPort()), QStringLiteral("-pairingCode"),
-                           QString::fromStdString(agent.pairingCode)},
-                          home().file("no-keyring.ini"),
-                          nullptr});
-    std::string error;
-    ASSERT_TRUE(root.start(error)) << error;
-    EXPECT_TRUE(root.root().notice().isEmpty()) << "nothing is kept yet";
-    ASSERT_TRUE(waitUntil([&] { return root.client().phaseKind() == PhaseKind::connected; }));
-    const QString folder = QString::fromStdString(dovrel::controller::FileSecretStore::defaultDir());
-    EXPECT_TRUE(waitUntil([&] { return root.root().notice().contains(folder); })) << root.root().notice().toStdString();
     root.client().disconnectSession();
 }
 

@@ -5,13 +5,15 @@
 // further behind), the output opens a few times at most, the log is not flooded, and the tone that
 // follows is heard.
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <random>
 
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator answers this (its header does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <gtest/gtest.h>

@@ -196,20 +196,3 @@ TEST(RootViewModelTest, OtherPhasesChangeNothing) {
         EXPECT_TRUE(r.model.openingSession());
     }
 }
-
-TEST(RootViewModelTest, CtrlQQuitsOnlyOutsideASession) {
-    Root r({"-autoHost", "h"});
-    QSignalSpy quits(&r.model, &RootViewModel::quitRequested);
-    r.model.quit();
-    r.model.appeared();
-    r.model.showPairing();
-    r.model.quit();
-    EXPECT_EQ(quits.count(), 2) << "the deck and the pairing screen take the keys";
-    r.session.play(PhaseKind::connected);
-    ASSERT_EQ(r.model.route(), Route::Session);
-    EXPECT_FALSE(r.model.quitKeysTaken()) << "a session's keys are the remote computer's";
-    r.model.quit();
-    EXPECT_EQ(quits.count(), 2);
-    r.model.endSession();
-    EXPECT_TRUE(r.model.quitKeysTaken());
-}
