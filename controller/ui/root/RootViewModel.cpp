@@ -16,11 +16,10 @@ const QString automaticName = QStringLiteral("That computer");
 const QString unnamedMachine = QStringLiteral("My computer");
 
 // What a machine paired without a name is called until its agent tells its own: the address it was
-// dialled at, without a port, which tells two such machines apart.
+// dialled at, without a port (an IPv6 address whole), which tells two such machines apart.
 QString standInName(const QString& host) {
     if (host.isEmpty()) return unnamedMachine;
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    return colon > 0 ? host.left(colon) : host;
+    return QString::fromStdString(parseLanTarget(host.toStdString()).host);
 }
 
 std::optional<std::string> utf8(const std::optional<QString>& s) {

@@ -355,6 +355,11 @@ TEST_F(Machines, AMachinePairedByHandWithoutANameIsCalledWhatItsAgentAdvertises)
     model->showPairing();
     model->connectLAN("10.0.0.5:47810", "", "123456", Device::Kind::linux);
     EXPECT_EQ(model->activeName(), "10.0.0.5") << "until it is heard, its address without the port";
+    for (const auto& [typed, called] : {std::pair{"fe80::1", "fe80::1"}, {"[fe80::2]:47810", "fe80::2"}}) {
+        model->connectLAN(typed, "", "123456", Device::Kind::linux);
+        EXPECT_EQ(model->activeName(), called) << "an IPv6 address is its name whole";
+    }
+    model->connectLAN("10.0.0.5:47810", "", "123456", Device::Kind::linux);
     EXPECT_EQ(session.dials.back().name, "10.0.0.5");
     session.agentId = vm.toUpper();
     succeed(false, vm.toUpper());
