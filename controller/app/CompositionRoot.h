@@ -103,7 +103,7 @@ private:
     std::unique_ptr<DeviceStore> store_;
     std::shared_ptr<AccountApi> api_;
     std::unique_ptr<ReachabilityPoller> poller_;
-    std::unique_ptr<NetworkInterfaces> interfaces_;
+    std::shared_ptr<NetworkInterfaces> interfaces_;
     std::unique_ptr<WakeSender> wakeSender_;
     std::unique_ptr<MachineWaker> waker_;
     std::unique_ptr<AppearanceModel> appearance_;

@@ -96,6 +96,7 @@ Item {
                     Rectangle {
                         id: encryptedBadge
                         objectName: "encryptedBadge"
+                        visible: deckScreen.deck.encrypted
                         anchors.verticalCenter: parent.verticalCenter
                         width: badgeRow.width + 24
                         height: Theme.titleControl

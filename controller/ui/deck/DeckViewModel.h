@@ -32,7 +32,9 @@ class DeckViewModel : public QObject {
     Q_PROPERTY(QString tokensText READ tokensText NOTIFY tokensTextChanged)
     // The signed-in account's name; empty when signed out.
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountNameChanged)
-    // What the "encrypted" badge states, told when the pointer rests on it.
+    // The "encrypted" badge is a state: it shows only while a session stands, sealed; what it states is
+    // told when the pointer rests on it.
+    Q_PROPERTY(bool encrypted READ encrypted NOTIFY encryptedChanged)
     Q_PROPERTY(QString encryptionNote READ encryptionNote CONSTANT)
 
 public:
@@ -45,6 +47,7 @@ public:
     bool demo() const { return demo_; }
     QString tokensText() const { return tokensUsedText(usage_, locale_); }
     QString accountName() const { return target_.accountName(); }
+    bool encrypted() const { return target_.sessionSealed(); }
     static QString encryptionNote();
 
     // A card was clicked: nothing for an offline machine; otherwise a wake first when its card promises
@@ -62,6 +65,7 @@ signals:
     void countChanged();
     void tokensTextChanged();
     void accountNameChanged();
+    void encryptedChanged();
 
 private:
     const Device* deviceAt(int row) const;

@@ -30,6 +30,12 @@ ApplicationWindow {
         value: window.appearance.dark
     }
 
+    Shortcut {
+        sequence: window.root.quitKeys
+        enabled: window.root.quitKeysTaken
+        onActivated: window.root.quit()
+    }
+
     RootView {
         id: rootView
         objectName: "rootView"

@@ -27,9 +27,9 @@
 #include "TempHome.h"
 #include "TestAgent.h"
 #include "controller/app/CompositionRoot.h"
-#include "controller/client/session/ClientCore.h"
 #include "controller/client/files/ClipboardFileHost.h"
 #include "controller/client/files/ClipboardTextSync.h"
+#include "controller/client/session/ClientCore.h"
 #include "controller/client/session/WEXClient.h"
 #include "controller/platform/FileSecretStore.h"
 #include "controller/services/RelayAccount.h"
@@ -98,17 +98,20 @@ TEST(CompositionRoot, EveryCollaboratorOfTheClientIsWired) {
     options.arguments = {QStringLiteral("DovrelController"), QStringLiteral("-autoHost"),
                          QStringLiteral("127.0.0.1:%1").arg(agent.controlPort()), QStringLiteral("-pairingCode"),
                          QString::fromStdString(agent.pairingCode)};
-    options.settingsPath = home().file("settings.ini");
-    options.secrets = std::make_shared<dovrel::controller::FileSecretStore>(home().file("secrets"));
+    options.settingsPath = home().file("settings.ini"); // and the program's own secret store
     CompositionRoot root(std::move(options));
     std::string error;
     ASSERT_TRUE(root.start(error)) << error;
     ASSERT_NE(root.window(), nullptr);
+    EXPECT_TRUE(root.root().notice().isEmpty());
 
     // The window appearing dials the launch's host; the root view shows the session once it stands.
     ASSERT_TRUE(waitUntil([&] { return root.client().phaseKind() == PhaseKind::connected; }))
         << root.client().status().toStdString();
     ASSERT_TRUE(waitUntil([&] { return root.root().route() == RootViewModel::Route::Session; }));
+    // The key the machine now trusts is kept; with no keyring service, in files, and the window says where.
+    const QString folder = QString::fromStdString(dovrel::controller::FileSecretStore::defaultDir());
+    EXPECT_TRUE(waitUntil([&] { return root.root().notice().contains(folder); })) << root.root().notice().toStdString();
     // The clipboard services run with the session.
     EXPECT_TRUE(root.clipboardText().running());
     EXPECT_TRUE(root.clipboardFiles().running());

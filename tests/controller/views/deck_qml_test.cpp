@@ -189,6 +189,16 @@ TEST_F(DeckQml, TheAccountChipNamesWhoSignedInAndAsksTheRoot) {
     EXPECT_TRUE(waitUntil([&] { return textOf(find("accountChipText")) == "Sign in"; }));
 }
 
+TEST_F(DeckQml, TheEncryptedBadgeShowsOnlyWhileASessionStands) {
+    QQuickItem* badge = find("encryptedBadge");
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isVisible()) << "nothing is connected";
+    session.play(PhaseKind::connected);
+    EXPECT_TRUE(waitUntil([&] { return badge->isVisible(); }));
+    session.play(PhaseKind::disconnected);
+    EXPECT_TRUE(waitUntil([&] { return !badge->isVisible(); }));
+}
+
 TEST_F(DeckQml, TheAppearanceTipClickedThroughNamesTheWayBack) {
     QQuickItem* toggle = find("appearanceToggle");
     ASSERT_TRUE(toggle);

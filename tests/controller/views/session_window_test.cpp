@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 
 #include <QDir>
@@ -294,9 +295,9 @@ TEST_F(SessionWindowTest, TheRealWindowOpensTheWheelPickerGuideAndAssistantDimsA
     window->resize(880, 600);
     window->show();
     EXPECT_TRUE(settles(window));
-    expectApart(window, {"deckMark", "deckWordmark", "appearanceToggle", "encryptedBadge", "accountChip", "pairButton",
-                         "windowMinimize", "windowMaximize", "windowClose"});
-    expectOneLine(window, {"appearanceToggle", "encryptedBadge", "accountChip", "pairButton", "deckWindowButtons"});
+    expectApart(window, {"deckMark", "deckWordmark", "appearanceToggle", "accountChip", "pairButton", "windowMinimize",
+                         "windowMaximize", "windowClose"});
+    expectOneLine(window, {"appearanceToggle", "accountChip", "pairButton", "deckWindowButtons"});
     // Once the deck has faded out and gone: its own window buttons would be found first.
     root.showPairing();
     EXPECT_TRUE(settles(window));
@@ -533,4 +534,23 @@ TEST_F(SessionWindowTest, AStandingSessionWithoutAPictureSaysWhereItShouldArrive
 
     emit client->fileSent("notes.txt");
     EXPECT_EQ(model->notices()->text(), "“notes.txt” arrived on the other computer, in its Downloads folder.");
+}
+
+TEST_F(SessionWindowTest, CtrlQQuitsFromTheDeckButInASessionGoesToTheRemoteComputer) {
+    RealWindow real(*this, {"p", "-autoHost", "h"});
+    QQuickWindow* window = real.window;
+    ASSERT_TRUE(window);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(settleUntil(window, [&] { return window->isActive(); }));
+    QSignalSpy quits(&real.root, &RootViewModel::quitRequested);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
+
+    WEXClientTestAccess::setPhase(*client, Phase::of(PhaseKind::connected));
+    real.session.play(PhaseKind::connected);
+    ASSERT_EQ(real.root.route(), RootViewModel::Route::Session);
+    EXPECT_TRUE(settles(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
 }
