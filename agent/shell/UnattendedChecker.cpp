@@ -144,6 +144,7 @@ void UnattendedChecker::showSleep() {
     case SleepHold::unknown: break;
     case SleepHold::held: detail += QStringLiteral(" ") + tr("(The agent also holds off sleep while it runs.)"); break;
     case SleepHold::noSystemBus: detail += QStringLiteral(" ") + couldNot(tr("no system bus to ask logind on")); break;
+    case SleepHold::noLogind: detail += QStringLiteral(" ") + couldNot(tr("no logind runs to ask")); break;
     case SleepHold::refused: detail += QStringLiteral(" ") + couldNot(tr("logind refused it")); break;
     case SleepHold::noInhibitor: detail += QStringLiteral(" ") + couldNot(tr("logind gave it nothing to hold")); break;
     }
