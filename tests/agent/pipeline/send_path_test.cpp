@@ -1,6 +1,7 @@
 // The send path: payload layout of keyframes and other pictures, the cut into pieces, sealing with the
 // session's own sequence numbers, routes, audio chunks, and the end of a session whose numbers ran out.
 
+#include <random>
 #include <set>
 #include <thread>
 
@@ -144,7 +145,7 @@ TEST_F(SendPathTest, APayloadOf1000BytesGoesWholeAndOneOf1001InTwoPieces) {
 
 TEST_F(SendPathTest, NothingIsSentWhileTheClientDoesNotStreamOrHasNoSession) {
     rec.streaming = false;
-    const std::vector<int16_t> samples(512, 7);
+    const std::vector<int16_t> samples(512, 700);
     path.sendPicture(picture({{1}}, true, hevcSets), {1, false, 8, 8});
     path.sendAudio(samples, 48000, 2);
     EXPECT_TRUE(sink.drain(50ms).empty());
@@ -236,10 +237,61 @@ TEST_F(SendPathTest, SoundGoesInTheFormatTheLinksRateCallsForInWholeFramesAndBac
     EXPECT_EQ(agent::Diag::tick().aSent, static_cast<int64_t>(frames.size()));
 }
 
+// A machine that plays nothing sends no sound: neither digital silence nor the dither a sound server may
+// add, and the sound's share of the link stays with the picture. Sound goes with the very buffer it
+// begins in, sample for sample, falls silent only after half a second without any (a lone click counts
+// as sound), and comes back at once, numbered on from where it stopped.
+TEST_F(SendPathTest, SilenceIsNotSentAndSoundGoesFromTheBufferItBeginsIn) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> dither(-3, 3);
+    std::vector<int16_t> noise(512), nearlyAudible(512, 15), click(512, 0);
+    for (auto& s : noise)
+        s = static_cast<int16_t>(dither(random));
+    nearlyAudible[7] = -15;
+    click[100] = -32768;
+    const auto silence = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i)
+            path.sendAudio(i % 3 == 0 ? std::vector<int16_t>(512, 0) : i % 3 == 1 ? noise : nearlyAudible, 48000, 2);
+        return openAll(*sessions.client, sink.drain(50ms));
+    };
+    const auto heard = [](const Opened& o) { return wex::AudioFrame::decode(o.frame.plaintext).pcm; };
+
+    EXPECT_TRUE(silence(200).empty()) << "a second of silence";
+    auto t = agent::Diag::tick();
+    EXPECT_EQ(t.aBuf, 200);
+    EXPECT_EQ(t.aSent, 0);
+    EXPECT_EQ(path.audioShare(), 0);
+
+    const auto tone = toneSamples(440, 0.5, 48000, 2, 256);
+    path.sendAudio(tone, 48000, 2);
+    auto got = openAll(*sessions.client, sink.drain());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(heard(got[0]), tone);
+    EXPECT_EQ(got[0].frame.seq, 0u);
+    EXPECT_GT(path.audioShare(), 0);
+
+    // Half a second of the silence after it goes, then nothing.
+    got = silence(200);
+    EXPECT_NEAR(static_cast<double>(got.size()) * 256 / 48000, 0.5, 0.011);
+    path.sendAudio(click, 48000, 2);
+    const auto clicked = openAll(*sessions.client, sink.drain());
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(heard(clicked[0]), click);
+    EXPECT_EQ(clicked[0].frame.seq, got.size() + 1);
+    EXPECT_EQ(silence(200).size(), got.size());
+
+    const auto again = toneSamples(440, 0.5, 48000, 2, 256, 256);
+    path.sendAudio(again, 48000, 2);
+    got = openAll(*sessions.client, sink.drain());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(heard(got[0]), again);
+    EXPECT_EQ(got[0].frame.seq, 2 * clicked[0].frame.seq);
+}
+
 TEST_F(SendPathTest, ARelayClientsFramesGoToTheRelayLinkSealed) {
     rec.setTarget(sessions.agent, nullptr, true);
     path.sendPicture(picture({filled(1500, 9)}, false), {1, true, 8, 8});
-    const std::vector<int16_t> samples(512, 1);
+    const std::vector<int16_t> samples(512, 1000);
     path.sendAudio(samples, 48000, 2);
     EXPECT_TRUE(sink.drain(50ms).empty());
     std::vector<std::pair<wex::Bytes, bool>> relayed;
@@ -280,7 +332,7 @@ TEST_F(SendPathTest, AStreamThatRunsOutOfNumbersEndsTheSessionInsteadOfWrapping)
     EXPECT_EQ(rec.drops.load(), 1);
 
     wex::SecureSessionTestAccess::skipSeqTo(*sessions.agent, wex::Stream::audio, 0xFFFFFFFF);
-    const std::vector<int16_t> samples(1024, 2);
+    const std::vector<int16_t> samples(1024, 2000);
     path.sendAudio(samples, 48000, 2);
     got = openAll(*sessions.client, sink.drain());
     ASSERT_EQ(got.size(), 1u);
@@ -290,13 +342,13 @@ TEST_F(SendPathTest, AStreamThatRunsOutOfNumbersEndsTheSessionInsteadOfWrapping)
 
 TEST_F(SendPathTest, ANewSessionNumbersItsMediaFromZeroAgain) {
     path.sendPicture(picture({filled(1500, 1)}, false), {1, true, 8, 8});
-    path.sendAudio(std::vector<int16_t>(512, 1), 48000, 2);
+    path.sendAudio(std::vector<int16_t>(512, 1000), 48000, 2);
     ASSERT_EQ(openAll(*sessions.client, sink.drain()).size(), 3u);
 
     SessionPair next;
     rec.setTarget(next.agent, sink.sender());
     path.sendPicture(picture({{1}}, false), {1, true, 8, 8});
-    path.sendAudio(std::vector<int16_t>(512, 1), 48000, 2);
+    path.sendAudio(std::vector<int16_t>(512, 1000), 48000, 2);
     const auto got = openAll(*next.client, sink.drain());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].frame.seq, 0u);
@@ -315,7 +367,7 @@ TEST_F(SendPathTest, ThreadsSendingAtOnceNeverRepeatOrReorderASequenceNumber) {
         });
     threads.emplace_back([&] {
         for (int i = 0; i < perThread; ++i)
-            path.sendAudio(std::vector<int16_t>(512, static_cast<int16_t>(i)), 48000, 2);
+            path.sendAudio(std::vector<int16_t>(512, static_cast<int16_t>(1000 + i)), 48000, 2);
     });
     // Read while they send: the socket's buffer need not hold them all.
     std::vector<wex::Bytes> all;
