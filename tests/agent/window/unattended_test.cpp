@@ -174,6 +174,51 @@ TEST(UnattendedChecks, ToolsThatFailHangOrPrintNothingNeverCountAsReady) {
     EXPECT_EQ(pc.check().powerRestore, agent::Readiness::PowerRestore::battery);
 }
 
+// The sleep row says what is true of this computer and of the desktop it runs: one that cannot sleep needs
+// no setting (and then the agent's own hold does not matter), GNOME's setting and panel are offered only
+// on GNOME, and systemd's command only where systemd runs.
+TEST(UnattendedChecker, TheSleepRowFollowsTheComputerAndTheDesktopThatRuns) {
+    guiApp();
+    const QString mask = agent::UnattendedChecker::maskCommand, gnome = agent::UnattendedChecker::gnomeCommand;
+    struct Case {
+        const char* what;
+        const char* sleepStates; // nullptr: the kernel shows no list at all
+        bool systemd;
+        QString desktop;
+        bool ok;
+        QStringList commands;
+        bool opens;
+        QString says;
+    };
+    const Case cases[] = {
+        {"no sleep state, no systemd, openbox", "", false, "openbox", true, {}, false, "cannot sleep"},
+        {"no sleep state, GNOME", "\n", true, "ubuntu:GNOME", true, {}, false, "cannot sleep"},
+        {"sleeps, openbox", "freeze mem disk\n", true, "openbox", false, {mask}, false, "power settings of openbox"},
+        {"sleeps, no systemd, XFCE", "freeze mem\n", false, "XFCE", false, {}, false, "power settings of XFCE"},
+        {"sleeps, no desktop named", nullptr, true, "", false, {mask}, false, "power settings of your desktop"},
+        {"sleeps, GNOME", "mem\n", true, "ubuntu:GNOME", false, {mask, gnome}, true, "Automatic Suspend"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeComputer pc;
+        if (c.sleepStates) pc.file("/sys/power/state", c.sleepStates);
+        if (c.systemd) std::filesystem::create_directories(pc.root.file("run/systemd/system"));
+        FakeLauncher launcher;
+        launcher.installed = {"gnome-control-center"};
+        agent::UnattendedChecker checker([&] { return pc.check(); }, "ana", c.desktop, launcher);
+        checker.setSleepHold(agent::SleepHold::noLogind);
+        checker.refresh();
+        ASSERT_TRUE(waitFor([&] { return !checker.lastChecked().isEmpty(); }, 30s));
+        const agent::ReadinessRow& row = *checker.sleepRow();
+        EXPECT_EQ(row.ok(), c.ok) << row.detail().toStdString();
+        EXPECT_EQ(row.commands(), c.commands);
+        EXPECT_EQ(row.canOpen(), c.opens);
+        EXPECT_TRUE(row.detail().contains(c.says)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("GNOME"), c.desktop.contains("GNOME") && !c.ok) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("could not hold off sleep"), !c.ok) << "no hold matters where it cannot sleep";
+    }
+}
+
 TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne) {
     guiApp();
     FakeLauncher launcher;
@@ -192,7 +237,7 @@ TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne
             r.autoLogin = r.noSleep = r.restartAfterPower = r.supervised = true;
             return r;
         },
-        "ana", launcher);
+        "ana", "GNOME", launcher);
     EXPECT_EQ(checker.badge(), "0/4");
     EXPECT_TRUE(checker.lastChecked().isEmpty());
     int published = 0;
