@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -280,18 +281,32 @@ void inProcessSession(int w, int h) {
                 cpu / seconds * 100);
 }
 
-// A home for DovrelAgent with the local network on and `controller` paired.
-void prepareHome(const test::TempDir& home, const test::TestController& controller) {
+// Starts `binary` with its home in `home` (the local network on, `controller` paired) on `display`, with
+// `pulseServer` for its sound, its video to `videoPort`, and `extra` in its environment; its control and
+// input ports once its capture is ready, nothing when it did not come up.
+std::optional<std::pair<uint16_t, uint16_t>>
+startAgent(test::ChildProcess& agent, const std::string& binary, const test::TempDir& home,
+           const test::TestController& controller, const std::string& display, const std::string& pulseServer,
+           uint16_t videoPort, std::map<std::string, std::string> extra = {}) {
     std::filesystem::create_directories(home.file(".config/Dovrel"));
     std::ofstream(home.file(".config/Dovrel/relay.json")) << "{\"lan\": true}";
     std::filesystem::create_directories(home.file(".dovrel"));
     const wex::Bytes key = controller.publicKey();
     std::ofstream(home.file(".dovrel/paired"), std::ios::binary)
         .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
-}
-
-// Waits for the agent's capture and its ports; nothing when it did not come up.
-std::optional<std::pair<uint16_t, uint16_t>> agentPorts(const test::TempDir& home) {
+    test::ChildProcess::Options opts;
+    opts.env = {{"HOME", home.str()},
+                {"XDG_CONFIG_HOME", home.file(".config")},
+                {"DISPLAY", display},
+                {"PULSE_SERVER", pulseServer},
+                {"DOVREL_CONTROL_PORT", "0"},
+                {"DOVREL_INPUT_PORT", "0"},
+                {"DOVREL_VIDEO_PORT", std::to_string(videoPort)}};
+    opts.env.insert(extra.begin(), extra.end());
+    if (!agent.start({binary}, opts)) {
+        std::printf("DovrelAgent would not start\n");
+        return std::nullopt;
+    }
     const std::string logPath = home.file(".dovrel-agent.log");
     std::smatch ports;
     std::string log;
@@ -331,19 +346,10 @@ void programCost(int w, int h, const std::string& agentBinary) {
     if (!xvfb.running()) return;
     test::TempDir home;
     test::TestController controller;
-    prepareHome(home, controller);
     UdpCounter sink;
     test::ChildProcess agent;
-    test::ChildProcess::Options opts;
-    opts.env = {{"HOME", home.str()},        {"XDG_CONFIG_HOME", home.file(".config")},
-                {"DISPLAY", xvfb.display()}, {"PULSE_SERVER", "unix:/nonexistent"},
-                {"DOVREL_H264", "1"},        {"DOVREL_CONTROL_PORT", "0"},
-                {"DOVREL_INPUT_PORT", "0"},  {"DOVREL_VIDEO_PORT", std::to_string(sink.port())}};
-    if (!agent.start({agentBinary}, opts)) {
-        std::printf("DovrelAgent would not start\n");
-        return;
-    }
-    const auto ports = agentPorts(home);
+    const auto ports = startAgent(agent, agentBinary, home, controller, xvfb.display(), "unix:/nonexistent",
+                                  sink.port(), {{"DOVREL_H264", "1"}});
     if (!ports) return;
     const auto cost = [&](const std::function<void()>& during) { return processorUse(agent.pid(), during); };
     std::this_thread::sleep_for(6s); // past the first watchdog tick, which settles the idle capture rate
@@ -386,22 +392,9 @@ void stillSession(int w, int h, const std::string& agentBinary) {
     }
     test::TempDir home;
     test::TestController controller;
-    prepareHome(home, controller);
     UdpCounter sink;
     test::ChildProcess agent;
-    test::ChildProcess::Options opts;
-    opts.env = {{"HOME", home.str()},
-                {"XDG_CONFIG_HOME", home.file(".config")},
-                {"DISPLAY", xvfb.display()},
-                {"PULSE_SERVER", pulse.server()},
-                {"DOVREL_CONTROL_PORT", "0"},
-                {"DOVREL_INPUT_PORT", "0"},
-                {"DOVREL_VIDEO_PORT", std::to_string(sink.port())}};
-    if (!agent.start({agentBinary}, opts)) {
-        std::printf("DovrelAgent would not start\n");
-        return;
-    }
-    const auto ports = agentPorts(home);
+    const auto ports = startAgent(agent, agentBinary, home, controller, xvfb.display(), pulse.server(), sink.port());
     if (!ports) return;
     controller.connect(ports->first, ports->second);
     if (!controller.authenticateWithKey()) {

@@ -312,9 +312,12 @@ TEST(LinkSound, ASilentMachineSendsNoSoundAndSoundThatStartsAgainIsHeardInTheSam
     c.disconnectSession();
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
     EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full})) << "one output through the gap";
+    // A little way in from either end, where the sound server started and stopped the tone.
     const std::vector<int16_t> again = heard.written(beforeGap, SIZE_MAX);
+    ASSERT_GT(again.size(), 2u * (7200 + 4800));
+    const std::span<const int16_t> within(again.data() + 2 * 7200, again.size() - 2 * (7200 + 4800));
     for (std::size_t channel = 0; channel < 2; ++channel) {
-        const dovrel::test::HeardTone t = dovrel::test::measureTone(again, 2, channel, 48000);
+        const dovrel::test::HeardTone t = dovrel::test::measureTone(within, 2, channel, 48000);
         EXPECT_GT(t.sounding, 48000u / 4);
         EXPECT_NEAR(t.hz, againHz, againHz * 0.02);
         EXPECT_NEAR(t.peak, toneLevel, 0.03);
