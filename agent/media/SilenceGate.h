@@ -13,8 +13,9 @@ namespace dovrel::agent {
 // silence: all zeros, or, where the server dithers, noise a few steps of the 16 bits either side of zero.
 //
 // A buffer is silent when none of its samples reaches `inaudiblePeak`, about -66 dB of full scale: well
-// above any dither, and below what can be heard of a machine at the volume its sound is listened to. The
-// peak, not an average, decides, so a click or the first sample of a note counts as sound. Sound that
+// above any dither, and at any volume that keeps full scale bearable (90 dB in the room, say) under the
+// noise of a quiet room. The peak, not an average, decides, so a click or the first sample of a note
+// counts as sound. Sound that
 // falls silent goes on for `hang` more: the fading end of a word, the breath between words and a quiet
 // bar of music go whole, and a stream that pauses for less does not stop and start. Sound that comes
 // back goes with the very buffer it begins in; the controller plays the gap as silence.
