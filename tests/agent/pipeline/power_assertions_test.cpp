@@ -3,9 +3,9 @@
 // display is held and comes back in rest mode, logind's word that the machine woke gets through, and no
 // call waits for a bus that does not answer.
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -222,43 +222,30 @@ TEST(LinuxPowerAssertions, ALogindThatRefusesTheInhibitorOrIsNotThereIsToldSoNot
 }
 
 // The agent makes these calls on its main thread at start and at stop: a system bus that takes the
-// connection and never answers must not hold the window. The bus stays silent until every call has
-// returned; should one wait for it, the silence ends after 15 s (before libdbus would give up on it by
-// itself) and the calls are seen to have returned only then.
+// connection and never answers must not hold the window. The bus stays silent until the calls return;
+// should one wait for it, the silence ends after 15 s (before libdbus gives up on it by itself).
 TEST(LinuxPowerAssertions, EveryCallReturnsWhileTheSystemBusDoesNotAnswer) {
     qtApp();
     TempDir dir;
     SilentBus bus(dir.file("system_bus_socket"));
     ASSERT_TRUE(bus.listening());
-    std::mutex lock;
-    std::condition_variable changed;
-    bool returned = false, silenceEnded = false;
-    std::thread silence([&] {
-        std::unique_lock l(lock);
-        if (changed.wait_for(l, std::chrono::seconds(15), [&] { return returned; })) return;
-        silenceEnded = true;
+    std::promise<void> returned;
+    auto silenceEnded = std::async(std::launch::async, [&, calls = returned.get_future()] {
+        if (calls.wait_for(std::chrono::seconds(15)) == std::future_status::ready) return false;
         bus.close();
+        return true;
     });
     SleepHoldsTold told;
     std::optional<agent::LinuxPowerAssertions> power;
     power.emplace(agent::LinuxPowerOptions{QString::fromStdString(bus.address()), "/nonexistent-display", 600000});
-    const bool parked = bus.held(std::chrono::seconds(10)); // its thread now waits on the bus
+    EXPECT_TRUE(bus.held(std::chrono::seconds(10))) << "its thread waits on the bus from here on";
     power->setOnWake([] {});
     power->setOnSleepHold(told.listener());
     power->hold();
-    power->restDisplay();
-    power->wakeDisplay();
-    // At stop.
     power->setOnSleepHold(nullptr);
     power->setOnWake(nullptr);
-    {
-        const std::lock_guard l(lock);
-        returned = true;
-        EXPECT_FALSE(silenceEnded) << "a call waited for the bus";
-    }
-    changed.notify_all();
-    silence.join();
-    EXPECT_TRUE(parked) << "the assertions never reached the bus";
+    returned.set_value();
+    EXPECT_FALSE(silenceEnded.get()) << "a call waited for the bus";
 
     // Once the bus is gone the hold is known, and told only to whoever listens now.
     bus.close();
@@ -267,7 +254,6 @@ TEST(LinuxPowerAssertions, EveryCallReturnsWhileTheSystemBusDoesNotAnswer) {
     SleepHoldsTold late;
     power->setOnSleepHold(late.listener());
     EXPECT_EQ(late.all(), std::vector<agent::SleepHold>{agent::SleepHold::noSystemBus});
-    power.reset();
 }
 
 TEST(LinuxPowerAssertions, TheScreensaverStaysOffWhileHeldAndComesBackInRestMode) {

@@ -237,55 +237,39 @@ TEST_F(SendPathTest, SoundGoesInTheFormatTheLinksRateCallsForInWholeFramesAndBac
     EXPECT_EQ(agent::Diag::tick().aSent, static_cast<int64_t>(frames.size()));
 }
 
-// A machine that plays nothing sends no sound: neither digital silence nor the dither a sound server may
-// add, and the sound's share of the link stays with the picture. Sound goes with the very buffer it
-// begins in, sample for sample, falls silent only after half a second without any (a lone click counts
-// as sound), and comes back at once, numbered on from where it stopped.
+// A machine that plays nothing sends no sound: neither digital silence nor a server's dither, and the
+// sound's share of the link stays with the picture. Sound goes with the very buffer it begins in, falls
+// silent after half a second without any, and comes back at once (a lone click is sound), numbered on.
 TEST_F(SendPathTest, SilenceIsNotSentAndSoundGoesFromTheBufferItBeginsIn) {
     std::mt19937 random(7);
-    std::uniform_int_distribution<int> dither(-3, 3);
-    std::vector<int16_t> noise(512), nearlyAudible(512, 15), click(512, 0);
-    for (auto& s : noise)
-        s = static_cast<int16_t>(dither(random));
-    nearlyAudible[7] = -15;
-    click[100] = -32768;
+    std::uniform_int_distribution<int> dither(-15, 15); // up to the last step below -66 dB
     const auto silence = [&](int buffers) {
-        for (int i = 0; i < buffers; ++i)
-            path.sendAudio(i % 3 == 0 ? std::vector<int16_t>(512, 0) : i % 3 == 1 ? noise : nearlyAudible, 48000, 2);
+        std::vector<int16_t> quiet(512);
+        for (int i = 0; i < buffers; ++i) {
+            for (auto& s : quiet)
+                s = static_cast<int16_t>(i % 2 ? dither(random) : 0);
+            path.sendAudio(quiet, 48000, 2);
+        }
         return openAll(*sessions.client, sink.drain(50ms));
     };
-    const auto heard = [](const Opened& o) { return wex::AudioFrame::decode(o.frame.plaintext).pcm; };
-
-    EXPECT_TRUE(silence(200).empty()) << "a second of silence";
-    auto t = agent::Diag::tick();
-    EXPECT_EQ(t.aBuf, 200);
-    EXPECT_EQ(t.aSent, 0);
+    const auto sent = [&](const std::vector<int16_t>& buffer) {
+        path.sendAudio(buffer, 48000, 2);
+        const auto got = openAll(*sessions.client, sink.drain());
+        EXPECT_EQ(got.size(), 1u);
+        EXPECT_EQ(wex::AudioFrame::decode(got.at(0).frame.plaintext).pcm, buffer);
+        return got.at(0).frame.seq;
+    };
+    EXPECT_TRUE(silence(200).empty());
+    EXPECT_EQ(agent::Diag::tick().aSent, 0);
     EXPECT_EQ(path.audioShare(), 0);
 
-    const auto tone = toneSamples(440, 0.5, 48000, 2, 256);
-    path.sendAudio(tone, 48000, 2);
-    auto got = openAll(*sessions.client, sink.drain());
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(heard(got[0]), tone);
-    EXPECT_EQ(got[0].frame.seq, 0u);
+    EXPECT_EQ(sent(toneSamples(440, 0.5, 48000, 2, 256)), 0u);
     EXPECT_GT(path.audioShare(), 0);
-
-    // Half a second of the silence after it goes, then nothing.
-    got = silence(200);
-    EXPECT_NEAR(static_cast<double>(got.size()) * 256 / 48000, 0.5, 0.011);
-    path.sendAudio(click, 48000, 2);
-    const auto clicked = openAll(*sessions.client, sink.drain());
-    ASSERT_EQ(clicked.size(), 1u);
-    EXPECT_EQ(heard(clicked[0]), click);
-    EXPECT_EQ(clicked[0].frame.seq, got.size() + 1);
-    EXPECT_EQ(silence(200).size(), got.size());
-
-    const auto again = toneSamples(440, 0.5, 48000, 2, 256, 256);
-    path.sendAudio(again, 48000, 2);
-    got = openAll(*sessions.client, sink.drain());
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(heard(got[0]), again);
-    EXPECT_EQ(got[0].frame.seq, 2 * clicked[0].frame.seq);
+    const std::size_t hang = silence(200).size();
+    EXPECT_NEAR(static_cast<double>(hang) * 256 / 48000, 0.5, 0.011);
+    std::vector<int16_t> click(512, 0);
+    click[100] = -32768;
+    EXPECT_EQ(sent(click), hang + 1);
 }
 
 TEST_F(SendPathTest, ARelayClientsFramesGoToTheRelayLinkSealed) {

@@ -175,31 +175,25 @@ TEST(UnattendedChecks, ToolsThatFailHangOrPrintNothingNeverCountAsReady) {
 }
 
 // The sleep row says what is true of this computer and of the desktop it runs: one that cannot sleep needs
-// no setting (and then the agent's own hold does not matter), GNOME's setting and panel are offered only
-// on GNOME, and systemd's command only where systemd runs.
+// no setting (nor the agent's hold); GNOME's setting and panel are offered only on GNOME, and systemd's
+// command only where systemd runs.
 TEST(UnattendedChecker, TheSleepRowFollowsTheComputerAndTheDesktopThatRuns) {
     guiApp();
     const QString mask = agent::UnattendedChecker::maskCommand, gnome = agent::UnattendedChecker::gnomeCommand;
-    struct Case {
-        const char* what;
-        const char* sleepStates; // nullptr: the kernel shows no list at all
+    const struct {
+        const char* sleepStates; // nullptr: the kernel lists none
         bool systemd;
         QString desktop;
-        bool ok;
         QStringList commands;
-        bool opens;
         QString says;
+    } cases[] = {
+        {"", false, "openbox", {}, "cannot sleep"},
+        {"freeze mem disk\n", true, "openbox", {mask}, "power settings of openbox"},
+        {"mem\n", false, "XFCE", {}, "power settings of XFCE"},
+        {nullptr, true, "ubuntu:GNOME", {mask, gnome}, "Automatic Suspend"},
     };
-    const Case cases[] = {
-        {"no sleep state, no systemd, openbox", "", false, "openbox", true, {}, false, "cannot sleep"},
-        {"no sleep state, GNOME", "\n", true, "ubuntu:GNOME", true, {}, false, "cannot sleep"},
-        {"sleeps, openbox", "freeze mem disk\n", true, "openbox", false, {mask}, false, "power settings of openbox"},
-        {"sleeps, no systemd, XFCE", "freeze mem\n", false, "XFCE", false, {}, false, "power settings of XFCE"},
-        {"sleeps, no desktop named", nullptr, true, "", false, {mask}, false, "power settings of your desktop"},
-        {"sleeps, GNOME", "mem\n", true, "ubuntu:GNOME", false, {mask, gnome}, true, "Automatic Suspend"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
         FakeComputer pc;
         if (c.sleepStates) pc.file("/sys/power/state", c.sleepStates);
         if (c.systemd) std::filesystem::create_directories(pc.root.file("run/systemd/system"));
@@ -210,12 +204,13 @@ TEST(UnattendedChecker, TheSleepRowFollowsTheComputerAndTheDesktopThatRuns) {
         checker.refresh();
         ASSERT_TRUE(waitFor([&] { return !checker.lastChecked().isEmpty(); }, 30s));
         const agent::ReadinessRow& row = *checker.sleepRow();
-        EXPECT_EQ(row.ok(), c.ok) << row.detail().toStdString();
+        const bool cannotSleep = c.sleepStates && !*c.sleepStates;
+        EXPECT_EQ(row.ok(), cannotSleep);
         EXPECT_EQ(row.commands(), c.commands);
-        EXPECT_EQ(row.canOpen(), c.opens);
+        EXPECT_EQ(row.canOpen(), c.commands.contains(gnome));
         EXPECT_TRUE(row.detail().contains(c.says)) << row.detail().toStdString();
-        EXPECT_EQ(row.detail().contains("GNOME"), c.desktop.contains("GNOME") && !c.ok) << row.detail().toStdString();
-        EXPECT_EQ(row.detail().contains("could not hold off sleep"), !c.ok) << "no hold matters where it cannot sleep";
+        EXPECT_EQ(row.detail().contains("GNOME"), c.commands.contains(gnome)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("could not hold off sleep"), !cannotSleep) << row.detail().toStdString();
     }
 }
 

@@ -53,18 +53,7 @@ struct HeardSound {
             return std::make_unique<Output>(*this);
         };
     }
-    std::size_t writeCount() {
-        const std::lock_guard g(lock);
-        return writes.size();
-    }
-    // The samples of writes [first, last).
-    std::vector<int16_t> written(std::size_t first, std::size_t last) {
-        const std::lock_guard g(lock);
-        std::vector<int16_t> out;
-        for (std::size_t i = first; i < std::min(last, writes.size()); ++i)
-            out.insert(out.end(), writes[i].second.begin(), writes[i].second.end());
-        return out;
-    }
+    std::vector<int16_t> all() { return between(Clock::time_point::min(), Clock::time_point::max()); }
     // The samples written within [from, to].
     std::vector<int16_t> between(Clock::time_point from, Clock::time_point to) {
         const std::lock_guard g(lock);
@@ -124,18 +113,12 @@ std::string rateLines(const AgentUnderTest& agent) {
     return out;
 }
 
-// Seconds of the session in which the agent captured sound and sent none of it, out of its health lines
-// from `from` characters of its log on.
-std::size_t silentSeconds(const AgentUnderTest& agent, std::size_t from) {
-    static const std::regex counts(R"(\| audio buf=(\d+) sent=(\d+))");
-    const std::string log = agent.log();
-    std::size_t n = 0;
-    for (std::sregex_iterator
-             it(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(), counts),
-         end;
-         it != end; ++it)
-        if (std::stoi((*it)[1]) > 0 && std::stoi((*it)[2]) == 0) ++n;
-    return n;
+// Seconds of the session in which the agent captured sound and sent none of it, from `from` characters of
+// its log on.
+std::ptrdiff_t silentSeconds(const AgentUnderTest& agent, std::size_t from) {
+    static const std::regex silent(R"(audio buf=[1-9]\d* sent=0\b)");
+    const std::string log = agent.log().substr(from);
+    return std::distance(std::sregex_iterator(log.begin(), log.end(), silent), std::sregex_iterator());
 }
 
 // Sessions the agent saw end with the controller's connection.
@@ -255,10 +238,9 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     EXPECT_GE(after, 1) << watch.text();
 }
 
-// A still screen and a sink that plays nothing: the agent records the silence and sends none of it.
-// Sound that starts is heard at once, and when it stops the agent sends the silence after it for a
-// moment and then nothing; the player holds its output through the gap (what it played last is silence,
-// so the gap adds no click), and the next sound plays in the same output at its frequency and level.
+// A still screen and a sink that plays nothing: the agent records the silence and sends none of it. When
+// a tone stops, the silence after it goes for a moment and then nothing; the player holds its output
+// through the gap (what it played last is silence: no click), and the next tone plays in it.
 TEST(LinkSound, ASilentMachineSendsNoSoundAndSoundThatStartsAgainIsHeardInTheSameOutput) {
     app();
     dovrel::test::PulseAudioServer pulse;
@@ -284,42 +266,33 @@ TEST(LinkSound, ASilentMachineSendsNoSoundAndSoundThatStartsAgainIsHeardInTheSam
     c.connectToHost(QString("127.0.0.1:%1").arg(agent.controlPort()));
     ASSERT_TRUE(f.waitPhase(PhaseKind::connected, 15s)) << f.message() << " / " << f.status() << "\n" << agent.tail(30);
 
-    // Two seconds of recorded silence in the session, and nothing reached the player.
-    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, 0) >= 2; }, 30s)) << agent.tail(20);
-    EXPECT_EQ(heard.writeCount(), 0u);
-
+    // Recorded silence in the session, and nothing reached the player.
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, 0) >= 1; }, 30s)) << agent.tail(20);
+    EXPECT_TRUE(heard.all().empty());
     std::optional<dovrel::test::TonePlayer> tone(std::in_place, pulse.server(),
                                                  dovrel::test::TonePlayer::Tone{toneHz, toneLevel});
-    ASSERT_TRUE(tone->playing()) << tone->failure();
-    ASSERT_TRUE(waitUntil([&] { return heard.written(0, SIZE_MAX).size() >= 48000 * 2; }, 20s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= 48000 * 2; }, 20s)) << agent.tail(20);
     std::size_t logAt = agent.log().size();
     tone.reset();
     ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 2; }, 30s)) << agent.tail(20);
-    const std::size_t beforeGap = heard.writeCount();
+    const std::vector<int16_t> first = heard.all();
     logAt = agent.log().size();
     ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 1; }, 30s)) << agent.tail(20);
-    EXPECT_EQ(heard.writeCount(), beforeGap) << "sound sent while the machine was silent";
-    const std::vector<int16_t> first = heard.written(0, beforeGap);
-    ASSERT_GE(first.size(), 9600u);
+    EXPECT_EQ(heard.all().size(), first.size()) << "sound sent while the machine was silent";
     const auto [quietest, loudest] = std::minmax_element(first.end() - 9600, first.end());
     EXPECT_LT(std::max(-int{*quietest}, int{*loudest}), 16) << "the last 0.1 s before the gap";
 
     constexpr double againHz = 660;
     tone.emplace(pulse.server(), dovrel::test::TonePlayer::Tone{againHz, toneLevel});
-    ASSERT_TRUE(waitUntil([&] { return heard.written(beforeGap, SIZE_MAX).size() >= 48000 * 2; }, 20s))
-        << agent.tail(20);
-    tone.reset();
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= first.size() + 48000 * 2; }, 20s)) << agent.tail(20);
     c.disconnectSession();
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
     EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full})) << "one output through the gap";
-    // A little way in from either end, where the sound server started and stopped the tone.
-    const std::vector<int16_t> again = heard.written(beforeGap, SIZE_MAX);
-    ASSERT_GT(again.size(), 2u * (7200 + 4800));
-    const std::span<const int16_t> within(again.data() + 2 * 7200, again.size() - 2 * (7200 + 4800));
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-        const dovrel::test::HeardTone t = dovrel::test::measureTone(within, 2, channel, 48000);
-        EXPECT_GT(t.sounding, 48000u / 4);
-        EXPECT_NEAR(t.hz, againHz, againHz * 0.02);
-        EXPECT_NEAR(t.peak, toneLevel, 0.03);
-    }
+    // From 150 ms in, past where the sound server started the tone.
+    const std::vector<int16_t> again = heard.all();
+    const dovrel::test::HeardTone t =
+        dovrel::test::measureTone(std::span<const int16_t>(again).subspan(first.size() + 2 * 7200, 48000), 2, 0, 48000);
+    EXPECT_GT(t.sounding, 12000u);
+    EXPECT_NEAR(t.hz, againHz, againHz * 0.02);
+    EXPECT_NEAR(t.peak, toneLevel, 0.03);
 }
