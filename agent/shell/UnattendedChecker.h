@@ -75,8 +75,10 @@ public:
     static constexpr const char* policyCommand = "sudo ipmitool chassis policy always-on";
     static constexpr const char* statusCommand = "systemctl --user status com.quendal.dovrel.agent.service";
 
-    // `check` runs the checks (slow; called on a worker thread); `user` is who runs the agent.
-    UnattendedChecker(std::function<Readiness()> check, QString user, SettingsLauncher& launcher,
+    // `check` runs the checks (slow; called on a worker thread); `user` is who runs the agent; `desktop`
+    // the desktop the session runs, as $XDG_CURRENT_DESKTOP names it ("ubuntu:GNOME", "openbox", or
+    // nothing): the advice is that desktop's.
+    UnattendedChecker(std::function<Readiness()> check, QString user, QString desktop, SettingsLauncher& launcher,
                       QObject* parent = nullptr);
     ~UnattendedChecker() override;
 
@@ -109,6 +111,8 @@ private:
 
     std::function<Readiness()> check_;
     QString user_;
+    bool gnome_ = false;  // GNOME's settings are the ones that count
+    QString desktopName_; // what the texts call the desktop
     Readiness answers_;
     SleepHold sleepHold_ = SleepHold::unknown;
     QString lastChecked_;

@@ -174,6 +174,46 @@ TEST(UnattendedChecks, ToolsThatFailHangOrPrintNothingNeverCountAsReady) {
     EXPECT_EQ(pc.check().powerRestore, agent::Readiness::PowerRestore::battery);
 }
 
+// The sleep row says what is true of this computer and of the desktop it runs: one that cannot sleep needs
+// no setting (nor the agent's hold); GNOME's setting and panel are offered only on GNOME, and systemd's
+// command only where systemd runs.
+TEST(UnattendedChecker, TheSleepRowFollowsTheComputerAndTheDesktopThatRuns) {
+    guiApp();
+    const QString mask = agent::UnattendedChecker::maskCommand, gnome = agent::UnattendedChecker::gnomeCommand;
+    const struct {
+        const char* sleepStates; // nullptr: the kernel lists none
+        bool systemd;
+        QString desktop;
+        QStringList commands;
+        QString says;
+    } cases[] = {
+        {"", false, "openbox", {}, "cannot sleep"},
+        {"freeze mem disk\n", true, "openbox", {mask}, "power settings of openbox"},
+        {"mem\n", false, "XFCE", {}, "power settings of XFCE"},
+        {nullptr, true, "ubuntu:GNOME", {mask, gnome}, "Automatic Suspend"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        FakeComputer pc;
+        if (c.sleepStates) pc.file("/sys/power/state", c.sleepStates);
+        if (c.systemd) std::filesystem::create_directories(pc.root.file("run/systemd/system"));
+        FakeLauncher launcher;
+        launcher.installed = {"gnome-control-center"};
+        agent::UnattendedChecker checker([&] { return pc.check(); }, "ana", c.desktop, launcher);
+        checker.setSleepHold(agent::SleepHold::noLogind);
+        checker.refresh();
+        ASSERT_TRUE(waitFor([&] { return !checker.lastChecked().isEmpty(); }, 30s));
+        const agent::ReadinessRow& row = *checker.sleepRow();
+        const bool cannotSleep = c.sleepStates && !*c.sleepStates;
+        EXPECT_EQ(row.ok(), cannotSleep);
+        EXPECT_EQ(row.commands(), c.commands);
+        EXPECT_EQ(row.canOpen(), c.commands.contains(gnome));
+        EXPECT_TRUE(row.detail().contains(c.says)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("GNOME"), c.commands.contains(gnome)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("could not hold off sleep"), !cannotSleep) << row.detail().toStdString();
+    }
+}
+
 TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne) {
     guiApp();
     FakeLauncher launcher;
@@ -192,7 +232,7 @@ TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne
             r.autoLogin = r.noSleep = r.restartAfterPower = r.supervised = true;
             return r;
         },
-        "ana", launcher);
+        "ana", "GNOME", launcher);
     EXPECT_EQ(checker.badge(), "0/4");
     EXPECT_TRUE(checker.lastChecked().isEmpty());
     int published = 0;

@@ -360,22 +360,28 @@ TEST(AgentWindowView, TheSpinnerTurnsBesideTheButtonThatAskedForTheWork) {
 TEST(AgentWindowView, TheSleepRowSaysWhatTheAgentsHoldReallyIs) {
     Window w;
     const auto detail = [&] { return w.vm->readiness()->sleepRow()->detail(); };
-    EXPECT_EQ(detail(), "Stays awake and reachable.");
+    EXPECT_FALSE(detail().contains("hold off sleep")) << detail().toStdString();
+    EXPECT_FALSE(detail().contains("Stays awake")) << "a computer that may sleep";
     w.model.setSleepHold(agent::SleepHold::held);
-    EXPECT_EQ(detail(), "Stays awake and reachable. (The agent also holds off sleep while it runs.)");
-    w.model.setSleepHold(agent::SleepHold::refused);
-    EXPECT_FALSE(detail().contains("also holds off sleep"));
-    EXPECT_TRUE(detail().contains("could not hold off sleep itself (logind refused it)"));
-    w.model.setSleepHold(agent::SleepHold::noSystemBus);
-    EXPECT_TRUE(detail().contains("(no system bus to ask logind on)"));
-    w.model.setSleepHold(agent::SleepHold::noInhibitor);
-    EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    EXPECT_TRUE(detail().endsWith(" While it runs, the agent holds off sleep itself.")) << detail().toStdString();
+    const std::pair<agent::SleepHold, const char*> notHeld[] = {
+        {agent::SleepHold::refused, "could not hold off sleep itself (logind refused it)"},
+        {agent::SleepHold::noSystemBus, "could not hold off sleep itself (no system bus to ask logind on)"},
+        {agent::SleepHold::noLogind, "could not hold off sleep itself (no logind runs to ask)"},
+        {agent::SleepHold::noInhibitor, "could not hold off sleep itself (logind gave it nothing to hold)"}};
+    for (const auto& [hold, words] : notHeld) {
+        w.model.setSleepHold(hold);
+        EXPECT_FALSE(detail().contains("holds off sleep"));
+        EXPECT_TRUE(detail().contains(words)) << detail().toStdString();
+    }
     // A check that comes later keeps what the hold is.
     w.readiness.answers.noSleep = true;
     w.vm->windowShown();
     w.readiness.checker.waitForChecks();
     ASSERT_TRUE(waitFor([&] { return w.vm->readiness()->sleepRow()->ok(); }));
     EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    w.model.setSleepHold(agent::SleepHold::held);
+    EXPECT_EQ(detail(), "Stays awake and reachable. (The agent also holds off sleep while it runs.)");
     EXPECT_EQ(w.text("sleepRowDetail"), detail());
 }
 
