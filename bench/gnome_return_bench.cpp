@@ -11,8 +11,12 @@
 //
 // For each session: the pictures shown a second, from its first picture to its end and over its last two
 // seconds; the time from the dial to its first picture, and from the session's start (authenticated) to
-// it; and when, after the last one left, the agent began and ended that restart. The load average goes
-// beside the run; "--agent-log PATH" keeps the agent's log. Prints figures; asserts nothing.
+// it; the painter's longest wait for the compositor during it (the compositor's own stalls); and when,
+// after the last one left, the agent began and ended that restart. Then a few sessions come
+// back the moment the new screen cast for nobody stands, as the restart builds its encoder. The load average goes
+// beside the run; "--agent-log PATH" keeps the agent's log (and the compositor's, in PATH.mutter). Prints figures;
+// asserts nothing.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,24 +83,35 @@ public:
             look();
         }
     }
+    // Lets the event loop run until the restart's new screen cast stands, looking at the log closely.
+    bool passUntilCastStands(Clock::duration limit) {
+        for (const auto until = Clock::now() + limit; !cast_; look()) {
+            if (Clock::now() > until) return false;
+            bench::pump(1ms);
+        }
+        return true;
+    }
     std::optional<Clock::time_point> began() const { return began_; }
     std::optional<Clock::time_point> ended() const { return ended_; }
-    void forget() { began_.reset(), ended_.reset(); }
+    void forget() { began_.reset(), cast_.reset(), ended_.reset(); }
 
 private:
     void look() {
         const std::string text = agent_.log();
         const std::size_t began = occurrences(text, "a capture rate of 1 needs a new screen cast");
+        const std::size_t cast = occurrences(text, "• GNOME screen cast of");
         const std::size_t ended = occurrences(text, "• capture restarted");
         const Clock::time_point now = Clock::now();
-        if (began > began_count_) began_ = now, ended_.reset();
-        if (ended > ended_count_ && began_ && !ended_) ended_ = now;
-        began_count_ = began;
-        ended_count_ = ended;
+        if (began > beganCount_) began_ = now, cast_.reset(), ended_.reset();
+        if (cast > castCount_ && began_ && !cast_) cast_ = now;
+        if (ended > endedCount_ && began_ && !ended_) ended_ = now;
+        beganCount_ = began;
+        castCount_ = cast;
+        endedCount_ = ended;
     }
     const controller::test::AgentUnderTest& agent_;
-    std::size_t began_count_ = 0, ended_count_ = 0;
-    std::optional<Clock::time_point> began_, ended_;
+    std::size_t beganCount_ = 0, castCount_ = 0, endedCount_ = 0;
+    std::optional<Clock::time_point> began_, cast_, ended_;
 };
 
 struct Row {
@@ -106,6 +121,7 @@ struct Row {
     double dialToFirst = -1;  // ms; -1: none came
     double startToFirst = -1; // ms
     double length = 0;        // s
+    double paintPause = 0;    // ms: the painter's longest wait for the compositor to take a frame
     std::string restart;      // for nobody, since the last one left
     std::string failure;
 };
@@ -115,8 +131,8 @@ void print(const Row& r) {
         std::printf("  %-18s %s\n", r.name.c_str(), r.failure.c_str());
         return;
     }
-    std::printf("  %-18s %6.1f %7.1f %8.0f %9.0f %6.1f   %s\n", r.name.c_str(), r.perSecond, r.lastTwo, r.dialToFirst,
-                r.startToFirst, r.length, r.restart.c_str());
+    std::printf("  %-18s %6.1f %7.1f %8.0f %9.0f %6.1f %6.0f   %s\n", r.name.c_str(), r.perSecond, r.lastTwo,
+                r.dialToFirst, r.startToFirst, r.length, r.paintPause, r.restart.c_str());
     std::fflush(stdout);
 }
 
@@ -187,25 +203,33 @@ int main(int argc, char** argv) {
     RestartWatch watch(agent);
     watch.passUntil(Clock::now() + 3s); // the agent settles at its capture for nobody
 
-    std::printf("\n  %-18s %6s %7s %8s %9s %6s   %s\n", "session", "pict/s", "last 2s", "dial->1st", "start->1st",
-                "length", "restart for nobody since the last left");
-    std::printf("  %-18s %6s %7s %8s %9s %6s\n", "", "", "pict/s", "ms", "ms", "s");
+    std::printf("\n  %-18s %6s %7s %8s %9s %6s %6s   %s\n", "session", "pict/s", "last 2s", "dial->1st", "start->1st",
+                "length", "paint", "restart for nobody since the last left");
+    std::printf("  %-18s %6s %7s %8s %9s %6s %6s\n", "", "", "pict/s", "ms", "ms", "s", "stall");
     std::optional<Clock::time_point> tick; // one of the agent's watchdog ticks, once learnt
     Clock::time_point leftAt{};
     // The first session; one that leaves in step with the agent's ticks, once they are learnt (not shown);
     // then those that come back.
-    for (int step = -2; step <= 15; ++step) {
+    // Last, a few that come back the moment the new screen cast for nobody stands, while the restart
+    // builds its encoder.
+    constexpr int sweepEnd = 15, atStand = 4;
+    for (int step = -2; step <= sweepEnd + atStand; ++step) {
         Row row;
-        const Clock::duration gap = std::chrono::milliseconds(2000 + 100 * std::max(step, 0));
+        Clock::duration gap = std::chrono::milliseconds(2000 + 100 * std::clamp(step, 0, sweepEnd));
         if (step == -2) {
             row.name = "first";
         } else if (step == -1) {
             row.name = "in step";
-        } else {
+        } else if (step <= sweepEnd) {
             char name[32];
             std::snprintf(name, sizeof name, "back after %.1f s", seconds(gap));
             row.name = name;
             watch.passUntil(leftAt + gap);
+        } else {
+            if (step == sweepEnd + 1) std::printf("  as the new screen cast for nobody stands:\n");
+            row.name = "back as it stands";
+            if (!watch.passUntilCastStands(watchdogEvery + 5s)) row.failure = "no new screen cast for nobody";
+            gap = Clock::now() - leftAt;
         }
         // The restart for nobody this session came back around, as far as it went before the dial.
         const auto began = watch.began(), ended = watch.ended();
@@ -219,10 +243,11 @@ int main(int argc, char** argv) {
             leave = t - leaveBefore;
         }
         establishedAt = {};
-        client.connectToHost(QString("127.0.0.1:%1").arg(agent.controlPort()));
-        if (!bench::waitFor([&] { return client.phaseKind() == controller::PhaseKind::connected; }, 15s)) {
+        if (row.failure.empty()) client.connectToHost(QString("127.0.0.1:%1").arg(agent.controlPort()));
+        if (row.failure.empty() &&
+            !bench::waitFor([&] { return client.phaseKind() == controller::PhaseKind::connected; }, 15s))
             row.failure = "no session (status \"" + client.status().toStdString() + "\")";
-        } else {
+        if (row.failure.empty()) {
             watch.passUntil(leave);
             const Clock::time_point end = Clock::now();
             row.length = seconds(end - dial);
@@ -237,6 +262,16 @@ int main(int argc, char** argv) {
                     if (p >= end - 2s) ++lastTwo;
                 row.lastTwo = static_cast<double>(lastTwo) / 2;
             }
+            // A compositor that stops taking frames stalls its painter too.
+            int64_t last = std::chrono::duration_cast<std::chrono::nanoseconds>(dial.time_since_epoch()).count();
+            const uint32_t flipped = std::min(flips->count.load(std::memory_order_acquire), bench::FlipLog::capacity);
+            for (uint32_t i = 0; i < flipped; ++i) {
+                if (flips->flips[i].atNs <= last) continue;
+                row.paintPause = std::max(row.paintPause, static_cast<double>(flips->flips[i].atNs - last) / 1e6);
+                last = flips->flips[i].atNs;
+            }
+            const int64_t endNs = std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+            row.paintPause = std::max(row.paintPause, static_cast<double>(endNs - last) / 1e6);
         }
         if (step >= 0) {
             // Where the dial fell: before the restart, during it, or after it.
@@ -267,7 +302,10 @@ int main(int argc, char** argv) {
         if (step != -1) print(row);
     }
     std::printf("  load average before / after: %s / %s\n", loadBefore.c_str(), bench::loadAverage().c_str());
-    if (!keptLog.empty()) std::ofstream(keptLog) << agent.log();
+    if (!keptLog.empty()) {
+        std::ofstream(keptLog) << agent.log();
+        std::ofstream(keptLog + ".mutter") << gnome.mutterLog();
+    }
     bench::pump(500ms);
     flips->stop = true;
     ::waitpid(painter, nullptr, 0);
