@@ -163,25 +163,19 @@ struct HostRecorder {
 // A screen capturer whose pictures the test hands over. start() clamps like the real one and can be
 // told to fail; restart() can be told to fail, or to wait at one of its steps until released.
 //
-// It keeps a stream as the real ones do: made at the rate asked as it connects, taking each rate asked
-// once it stands. With `castRule`, as GNOME's screen cast: a rate across the full one (see `full`) is no
-// stream's to take: the stream ends, says so through the stopped callback, and goes on at its own rate
-// until a restart replaces it; a rate asked while a restart makes its stream reaches it once it stands.
+// Its stream is made at the rate asked as it connects and takes each rate asked once it stands. With
+// `castRule`, as GNOME's screen cast: a rate across the full one (48 and up) ends the stream, which says
+// so and goes on at its own rate until a restart replaces it.
 class FakeCapturer final : public agent::ScreenCapturer {
 public:
-    // Where restart() is: making its stream (not yet connected), connected (the stream not yet
-    // standing), done (the stream stands, restart() not yet returned).
+    // Where restart() waits when told: before its stream connects, before it stands, before returning.
     enum class Step { none, connecting, connected, done };
     struct Stream {
         int rate = 0;
         bool ended = false;
         bool operator==(const Stream&) const = default;
-        friend void PrintTo(const Stream& s, std::ostream* os) {
-            *os << s.rate << " a second" << (s.ended ? ", ended" : "");
-        }
+        friend void PrintTo(const Stream& s, std::ostream* os) { *os << s.rate << (s.ended ? " ended" : ""); }
     };
-    // GNOME asks its compositor for every picture from four fifths of 60 a second up: no most at all.
-    static bool full(int rate) { return rate * 5 >= 60 * 4; }
 
     explicit FakeCapturer(FrameCallback onFrame, std::vector<MonitorInfo> monitors)
         : onFrame_(std::move(onFrame)), monitors_(std::move(monitors)) {}
@@ -202,20 +196,16 @@ public:
     }
     void restart() override {
         ++restarts;
-        {
-            const std::lock_guard g(lock_);
-            standing_ = false;
-        }
-        pause(Step::connecting);
+        pause(Step::connecting, false);
         const int made = fps_;
-        pause(Step::connected);
+        pause(Step::connected, false);
         {
             const std::lock_guard g(lock_);
             stream_ = {made, false};
             standing_ = true;
         }
         weigh();
-        pause(Step::done);
+        pause(Step::done, true);
         std::unique_lock lk(lock_);
         released_.wait(lk, [this] { return !hangRestart; });
         if (failRestart) throw std::runtime_error("capture: the display went away");
@@ -276,14 +266,13 @@ public:
         const std::lock_guard g(lock_);
         return stream_;
     }
-    // The next restart waits at `step` until release().
     void holdAt(Step step) {
         const std::lock_guard g(lock_);
         holdAt_ = step;
     }
     bool heldAt(Step step) const {
         const std::lock_guard g(lock_);
-        return heldAt_ == step;
+        return held_ && holdAt_ == step;
     }
     void release() {
         {
@@ -306,16 +295,18 @@ public:
     std::function<void()> onGone; // runs as the capturer is destroyed
 
 private:
-    void pause(Step step) {
+    void pause(Step step, bool standing) {
         std::unique_lock lk(lock_);
+        standing_ = standing;
         if (holdAt_ != step) return;
-        heldAt_ = step;
+        held_ = true;
         released_.wait(lk, [&] { return holdAt_ != step; });
-        heldAt_ = Step::none;
+        held_ = false;
     }
     // The standing stream takes the rate asked, or ends for a new one.
     void weigh() {
         const int asked = fps_;
+        const auto full = [](int rate) { return rate * 5 >= 60 * 4; };
         {
             const std::lock_guard g(lock_);
             if (!standing_ || stream_.ended || stream_.rate == asked) return;
@@ -339,7 +330,7 @@ private:
     Stream stream_;
     bool standing_ = false;
     Step holdAt_ = Step::none;
-    Step heldAt_ = Step::none;
+    bool held_ = false;
     uint8_t pixel_[1] = {128};
 };
 
