@@ -4,6 +4,8 @@
 // the stream connected or stands, after it), the stream ends at the rate asked and every session gets its
 // rate.
 
+#include <optional>
+
 #include "PipelineTestSupport.h"
 
 using namespace dovrel;
@@ -41,25 +43,31 @@ struct CastRig : PipelineRig {
     Stream stream() { return capturer()->stream(); }
 };
 
-const Step around[] = {Step::connecting, Step::connected, Step::done, Step::none};
-
 } // namespace
 
 TEST(CaptureRate, ASessionThatBeginsAroundTheRestartAfterTheLastOneLeftGetsItsRateAndSoDoesEveryOneAfter) {
+    // Before the restart (back before the watchdog's tick), during it at each step, after it (`none`).
     for (const bool relay : {false, true})
-        for (const Step at : around) {
-            SCOPED_TRACE(std::string(relay ? "relay, " : "LAN, ") + "step " + std::to_string(static_cast<int>(at)));
+        for (const std::optional<Step> at :
+             {std::optional<Step>{}, {Step::connecting}, {Step::connected}, {Step::done}, {Step::none}}) {
+            SCOPED_TRACE(std::string(relay ? "relay, " : "LAN, ") + "step " +
+                         (at ? std::to_string(static_cast<int>(*at)) : "before"));
             CastRig rig;
             EXPECT_EQ(rig.stream(), (Stream{1, false})) << "nobody watches yet";
             rig.begin(false);
             ASSERT_TRUE(rig.restartsDone());
+            const int restarts = rig.capturer()->restarts;
             rig.end();
             // The watchdog's tick after the last one left asks for a picture a second: a new screen cast.
-            ASSERT_TRUE(rig.holdRestartAt(at, [&] { rig.advance(5s); }));
-            rig.begin(relay);
+            if (!at) rig.begin(relay);
+            ASSERT_TRUE(rig.holdRestartAt(at.value_or(Step::none), [&] { rig.advance(5s); }));
+            if (at) rig.begin(relay);
             rig.capturer()->release();
             ASSERT_TRUE(rig.restartsDone());
             EXPECT_EQ(rig.stream(), (Stream{relay ? 30 : 60, false}));
+            if (!at && !relay) {
+                EXPECT_EQ(rig.capturer()->restarts.load(), restarts) << "it keeps the stream it left";
+            }
             for (const bool next : {false, true, false}) {
                 rig.end();
                 rig.advance(5s);
@@ -70,17 +78,6 @@ TEST(CaptureRate, ASessionThatBeginsAroundTheRestartAfterTheLastOneLeftGetsItsRa
                 EXPECT_EQ(rig.stream(), (Stream{next ? 30 : 60, false}));
             }
         }
-    // One that comes back before the tick keeps the stream it left.
-    CastRig rig;
-    rig.begin(false);
-    ASSERT_TRUE(rig.restartsDone());
-    const int restarts = rig.capturer()->restarts;
-    rig.end();
-    rig.begin(false);
-    rig.advance(5s);
-    ASSERT_TRUE(rig.restartsDone());
-    EXPECT_EQ(rig.stream(), (Stream{60, false}));
-    EXPECT_EQ(rig.capturer()->restarts.load(), restarts);
 }
 
 TEST(CaptureRate, ARateOrAStopAskedDuringARestartAfterAWakeIsWhatTheStreamEndsAt) {
