@@ -69,8 +69,12 @@ void AgentWindowModel::setDark(bool dark) { update(dark_, dark); }
 
 bool AgentWindowModel::connected() const { return !app_.connectedClient().isEmpty(); }
 
-// Until a device holds this computer it waits for one, which is no fault: the waiting dot, not a warning.
-QString AgentWindowModel::statusTone() const { return connected() ? tone::good : tone::pending; }
+// Until a device holds this computer it waits for one, which is no fault: the waiting dot, not a warning,
+// unless pairing by code has paused, which the status then says.
+QString AgentWindowModel::statusTone() const {
+    if (connected()) return tone::good;
+    return codePaused() ? tone::warning : tone::pending;
+}
 
 // The device's name as it gave it; video that outlives the name is still a session to end.
 QString AgentWindowModel::sessionTitle() const {

@@ -35,7 +35,7 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
     // Status and pairing.
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
-    // The status dot's tone.
+    // The status dot's tone: connected, waiting, or paused.
     Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     // A session is running: the session, its video and Disconnect come first, before the codes that
     // pair another device.

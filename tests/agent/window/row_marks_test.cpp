@@ -142,9 +142,11 @@ TEST(RowMarks, ThePowerRowsWordsGoWithOneMarkAndTheBadgeFollowsReadiness) {
     EXPECT_EQ(stateOf.size(), 5u) << "each finding its own words";
 }
 
-TEST(RowMarks, TheStatusDotWaitsUntilADeviceHoldsThisComputer) {
+TEST(RowMarks, TheStatusDotWaitsUntilADeviceHoldsThisComputerAndWarnsWhilePairingIsPaused) {
     TestWindow w;
     EXPECT_EQ(w.vm->statusTone(), agent::tone::pending);
+    w.model.setCodePairingPaused(true);
+    EXPECT_EQ(w.vm->statusTone(), agent::tone::warning);
     w.model.setConnectedClient("Ana's phone");
-    EXPECT_EQ(w.vm->statusTone(), agent::tone::good);
+    EXPECT_EQ(w.vm->statusTone(), agent::tone::good) << "a paired device holds it all the same";
 }
