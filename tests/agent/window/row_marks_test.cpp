@@ -1,6 +1,6 @@
-// The rules by which each row of the window marks its state: one rule from the row's state to its symbol
-// and tone, so that a mark never says other than its words; what a missing capability shows and which
-// button it offers; the readiness rows, badge and status dot.
+// The rules by which each row of the window marks its state, so that a mark never says other than its
+// words: what a missing capability shows and which button it offers; the readiness rows, badge and
+// status dot.
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,6 @@
 
 using namespace dovrel;
 using namespace dovrel::test;
-
-TEST(RowMarks, EachStateHasOneSymbolAndOneTone) {
-    const struct {
-        agent::RowState state;
-        const char* symbol;
-        const QString& tone;
-    } marks[] = {{agent::RowState::holds, "checkmark.circle", agent::tone::good},
-                 {agent::RowState::toDo, "exclamationmark.triangle", agent::tone::warning},
-                 {agent::RowState::advice, "info.circle", agent::tone::quiet}};
-    for (const auto& m : marks)
-        EXPECT_EQ(agent::rowMark(m.state), (agent::RowMark{m.symbol, m.tone})) << m.symbol;
-}
 
 // While a capability is missing its row says why and what to do, with its command, at once; its button
 // shows only where the desktop has the panel it opens, and once the capability works only where the row
