@@ -120,6 +120,10 @@ void UnattendedChecker::publish(const Readiness& a) {
         powerCommands = {QString::fromLatin1(policyCommand)};
         break;
     case Readiness::PowerRestore::notChecked:
+        // Not yet advice: nothing has found the setting unreadable.
+        power = tr("Set “Restore on AC power loss” to “Power On” in the BIOS/UEFI setup, so that it starts again "
+                   "when power returns.");
+        break;
     case Readiness::PowerRestore::unknown:
         power = tr("The firmware setting cannot be read from the running system. Set “Restore on AC power loss” "
                    "to “Power On” in the BIOS/UEFI setup.");
@@ -151,22 +155,24 @@ void UnattendedChecker::showSleep() {
         return;
     }
     const QString desktop = desktopName_.isEmpty() ? tr("your desktop") : desktopName_;
+    // How it stands, what the agent's own hold adds, and last what to do, which the commands follow.
     QString detail = tr("Stays awake and reachable.");
+    QString toDo;
     QStringList commands;
     if (!a.noSleep && gnome_) {
-        detail = tr("GNOME may suspend this computer when it sits idle. Turn Automatic Suspend off (Settings ▸ "
-                    "Power), or switch sleep off for the whole system:");
+        detail = tr("GNOME may suspend this computer when it sits idle.");
+        toDo = tr("Turn Automatic Suspend off (Settings ▸ Power), or switch sleep off for the whole system:");
         if (!a.withoutSystemd) commands << QString::fromLatin1(maskCommand);
         commands << QString::fromLatin1(gnomeCommand);
     } else if (!a.noSleep && !a.withoutSystemd) {
-        detail = tr("This computer can sleep. Turn sleep off in the power settings of %1, if it has any, and "
-                    "switch it off for the whole system:")
-                     .arg(desktop);
+        detail = tr("This computer can sleep.");
+        toDo = tr("Turn sleep off in the power settings of %1, if it has any, and switch it off for the whole "
+                  "system:")
+                   .arg(desktop);
         commands << QString::fromLatin1(maskCommand);
     } else if (!a.noSleep) {
-        detail = tr("This computer can sleep. Turn sleep off in the power settings of %1, or of the power manager "
-                    "it runs.")
-                     .arg(desktop);
+        detail = tr("This computer can sleep.");
+        toDo = tr("Turn sleep off in the power settings of %1, or of the power manager it runs.").arg(desktop);
     }
     const auto couldNot = [](const QString& why) {
         return tr("The agent could not hold off sleep itself (%1), so only a setting keeps the computer awake.")
@@ -183,6 +189,7 @@ void UnattendedChecker::showSleep() {
     case SleepHold::refused: detail += QStringLiteral(" ") + couldNot(tr("logind refused it")); break;
     case SleepHold::noInhibitor: detail += QStringLiteral(" ") + couldNot(tr("logind gave it nothing to hold")); break;
     }
+    if (!toDo.isEmpty()) detail += QStringLiteral(" ") + toDo;
     sleepRow()->set(a.noSleep, detail, commands);
 }
 

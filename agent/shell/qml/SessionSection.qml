@@ -3,21 +3,16 @@ import QtQuick.Layouts
 import Dovrel.Look
 
 // The session running now, first in the window while it runs: the device that holds it, the video
-// leaving, and the way to end it.
-ColumnLayout {
+// leaving, and the way to end it. Edged in the accent, apart from the cards that only say how things
+// are set up.
+TitledCard {
     id: section
     required property var vm
     required property Theme theme
-    spacing: 8
-    Layout.fillWidth: true
+    title: section.vm.sessionTitle
+    symbol: "smartphone"
+    border.color: Qt.alpha(section.theme.accent, section.theme.dark ? 0.45 : 0.55)
 
-    SectionHeader {
-        objectName: "session"
-        theme: section.theme
-        symbol: "display"
-        titleName: "sessionTitle"
-        text: section.vm.sessionTitle
-    }
     VideoRow {
         name: "sessionVideo"
         vm: section.vm
@@ -25,7 +20,7 @@ ColumnLayout {
     }
     IconButton {
         objectName: "disconnect"
-        Layout.topMargin: 2
+        Layout.topMargin: Look.space.xs
         theme: section.theme
         symbol: "unplug"
         role: ThemedButton.Destructive
