@@ -10,7 +10,8 @@ TitledCard {
     required property var vm
     required property Theme theme
     title: section.vm.sessionTitle
-    symbol: "smartphone"
+    // A link, not a device: nothing a controller sends says whether it is a phone or a computer.
+    symbol: "link"
     border.color: Qt.alpha(section.theme.accent, section.theme.dark ? 0.45 : 0.55)
 
     VideoRow {

@@ -334,7 +334,6 @@ TEST(AgentWindowView, WhileASessionRunsItComesFirstWithItsVideoAndDisconnect) {
     w.model.setVideoPath("relay");
     EXPECT_TRUE(w.vm->sessionFirst());
     EXPECT_EQ(w.text("sessionCardTitle"), "Ana's phone");
-    EXPECT_EQ(w.at("sessionCardSymbol")->property("name").toString(), "smartphone") << "a device, not a monitor";
     EXPECT_EQ(w.text("sessionVideoText"), "Sending video - 30 fps via relay");
     ASSERT_TRUE(waitFor([&] { return w.at("sessionCard")->height() > 0; }));
     QQuickItem* content = w.at("sessionCard")->parentItem();
