@@ -2,22 +2,29 @@ import QtQuick
 
 // An error, said the one way both programs say it: the error's mark and its words in the error's ink
 // on a ground of its own, so that it reads alike on every surface. Shown only while it has words;
-// the field it concerns marks itself (WellField's `invalid`).
+// the field it concerns marks itself (WellField's `invalid`). `dark` is the appearance it is drawn in:
+// the window's, unless it stands on a ground that keeps one look in both (the sign-in sheet's green).
 Rectangle {
     id: line
     property string text
+    property bool dark: Look.dark
     readonly property real inset: Look.space.m
+    readonly property LookPalette tones: line.dark === Look.dark ? Look : ownTones
+    readonly property LookPalette ownTones: LookPalette {
+        dark: line.dark
+    }
 
     visible: line.text.length > 0
     implicitWidth: words.x + words.implicitWidth + line.inset
     implicitHeight: Math.max(words.implicitHeight, mark.height) + 2 * Look.space.s
     radius: Look.radius.control
-    color: Look.errorGround
-    border.color: Qt.alpha(Look.error, 0.5)
+    color: line.tones.errorGround
+    border.color: Qt.alpha(line.tones.error, 0.5)
     border.width: Look.line.hair
 
     ErrorMark {
         id: mark
+        color: line.tones.error
         x: line.inset
         y: words.y + Math.max(0, (words.firstLineHeight - height) / 2)
     }
@@ -33,6 +40,6 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: Look.type.detail.size
         font.weight: Look.type.medium
-        color: Look.errorInk
+        color: line.tones.errorInk
     }
 }

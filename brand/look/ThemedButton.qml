@@ -19,9 +19,12 @@ Button {
     // A main or destructive action: filled, and grey while it cannot act, its words still legible.
     readonly property bool strong: button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive
     readonly property bool filled: button.strong && button.enabled
-    readonly property color ink: button.role === ThemedButton.Primary ? (button.enabled ? Look.accentLabel : Look.textDim)
+    // Grey while a main or destructive action cannot act; over the picture, the dark controls' grey.
+    readonly property color idleInk: button.overPicture ? Look.textDimDark : Look.textDim
+    readonly property color idleGround: button.overPicture ? Look.card2Dark : Look.card2
+    readonly property color ink: button.role === ThemedButton.Primary ? (button.enabled ? Look.accentLabel : button.idleInk)
                                  : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructiveLabel
-                                                                                              : Look.textDim)
+                                                                                              : button.idleInk)
                                  : button.role === ThemedButton.Quiet ? (button.overPicture ? "white" : Look.accentInk)
                                  : button.overPicture ? "white" : Look.text
 
@@ -63,8 +66,8 @@ Button {
         implicitHeight: button.compact ? Look.sizes.controlCompact : Look.sizes.control
         implicitWidth: implicitHeight
         radius: Look.radius.pill(height)
-        color: button.role === ThemedButton.Primary ? (button.enabled ? Look.accent : Look.card2)
-               : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructive : Look.card2)
+        color: button.role === ThemedButton.Primary ? (button.enabled ? Look.accent : button.idleGround)
+               : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructive : button.idleGround)
                : button.role === ThemedButton.Quiet ? (button.hovered ? (button.overPicture ? Look.card2Dark : Look.card2)
                                                                       : "transparent")
                : button.overPicture ? Qt.rgba(0.08, 0.08, 0.1, 0.72) : Look.card2

@@ -32,6 +32,8 @@ LookPalette {
     readonly property color brandAccent: Qt.rgba(1, 1, 1, 1)
     // The lettering on `brandAccent` (a name beginning "on" would read as a signal handler in QML).
     readonly property color brandInk: brandBottom
+    // The edge of a field an error concerns, on the green: a red light enough to stand out from it.
+    readonly property color brandError: Qt.rgba(1, 0.64, 0.72, 1)
 
     // The height of every control in a title area (the deck's header, the pairing screen's, the
     // session's top row), the window's own buttons among them, so that they stand on one line: a

@@ -65,6 +65,19 @@ QString linkTooSlowText(bool picturesShown) {
                        "connection helps.");
 }
 
+PillDot pillDotFor(PhaseKind phase, bool reconnecting) {
+    if (reconnecting) return PillDot::warning;
+    switch (phase) {
+    case PhaseKind::connected: return PillDot::good;
+    case PhaseKind::rejected: return PillDot::off;
+    case PhaseKind::disconnected:
+    case PhaseKind::connecting:
+    case PhaseKind::needsCode:
+    case PhaseKind::handshaking: break;
+    }
+    return PillDot::pending;
+}
+
 LatencyBand latencyBandFor(int latencyMs) {
     if (latencyMs < 1) return LatencyBand::none;
     if (latencyMs < 40) return LatencyBand::good;
@@ -150,6 +163,18 @@ SessionViewModel::SessionViewModel(WEXClient& client, RemoteInput& input, FileTr
 }
 
 SessionViewModel::~SessionViewModel() = default;
+
+QVariantList SessionViewModel::guideLines() const {
+    const auto line = [](const char* symbol, const QString& text) {
+        return QVariantMap{{QStringLiteral("symbol"), QString::fromLatin1(symbol)}, {QStringLiteral("text"), text}};
+    };
+    return {line("cursorarrow.motionlines", tr("Move your pointer over the video to drive the remote cursor")),
+            line("cursorarrow.click.2", tr("Click, right-click, and drag exactly as usual")),
+            line("arrow.up.and.down.and.arrow.left.and.right", tr("Scroll (touchpad or wheel) scrolls the remote")),
+            line("keyboard", guideKeys()),
+            line("circle.grid.cross", guideShortcuts()),
+            line("speaker.wave.2", tr("Mute the remote audio from the speaker button; ⤢ goes full-screen"))};
+}
 
 QString SessionViewModel::guideKeys() const {
     // The Super key goes as the command bit, which each kind of machine presses as its own key.

@@ -54,6 +54,12 @@ QString displaySizeText(int width, int height);
 // list of none or one; nothing for two or more.
 std::optional<QString> singleDisplayNotice(const std::vector<wex::DisplayInfo>& displays);
 
+// The status pill's dot for the link, told by colour and shape (the shared StatusDot, whose states
+// these are, in its order): a lost link being re-established a warning, an established session good,
+// a refusal off ("not connected"), the session being opened pending ("connecting").
+enum class PillDot { off, pending, good, warning };
+PillDot pillDotFor(PhaseKind phase, bool reconnecting);
+
 // The colour band of a round trip on the status pill: none measured, under 40 ms, up to 100 ms, more.
 enum class LatencyBand { none, good, fair, poor };
 LatencyBand latencyBandFor(int latencyMs);
@@ -88,6 +94,8 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY stateChanged)
     Q_PROPERTY(QString pillWord READ pillWord NOTIFY stateChanged)
+    // A StatusDot's status (PillDot).
+    Q_PROPERTY(int pillDot READ pillDotValue NOTIFY stateChanged)
     Q_PROPERTY(int latencyMs READ latencyMs NOTIFY stateChanged)
     Q_PROPERTY(int fps READ fps NOTIFY stateChanged)
     Q_PROPERTY(int latencyBand READ latencyBandValue NOTIFY stateChanged)
@@ -95,15 +103,15 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(QSizeF remoteSize READ remoteSize NOTIFY stateChanged)
     Q_PROPERTY(QVariantList displays READ displays NOTIFY stateChanged)
     Q_PROPERTY(int streamingDisplay READ streamingDisplay NOTIFY stateChanged)
+    // What the display picker says instead of its tiles when the machine sent no list.
+    Q_PROPERTY(QString singleDisplayText READ singleDisplayText NOTIFY demoChanged)
     Q_PROPERTY(dovrel::controller::SessionNotices* notices READ notices CONSTANT)
     Q_PROPERTY(dovrel::controller::SessionHud* hud READ hud CONSTANT)
     Q_PROPERTY(dovrel::controller::InteractionModel* interaction READ interaction CONSTANT)
     Q_PROPERTY(dovrel::controller::RadialWheelModel* wheel READ wheel CONSTANT)
     Q_PROPERTY(bool windowOpen READ windowOpen NOTIFY windowOpenChanged)
-    // The controls guide's lines that depend on the machine: what the keyboard's Super key is there, and
-    // the shortcuts its wheel offers.
-    Q_PROPERTY(QString guideKeys READ guideKeys NOTIFY guideChanged)
-    Q_PROPERTY(QString guideShortcuts READ guideShortcuts NOTIFY guideChanged)
+    // The controls guide's six lines, each a map of its `symbol` and its `text`.
+    Q_PROPERTY(QVariantList guideLines READ guideLines NOTIFY guideChanged)
 
 public:
     // How long a session may stand without a picture before the overlay says it is not arriving.
@@ -133,6 +141,8 @@ public:
     bool connected() const { return client_->phaseKind() == PhaseKind::connected; }
     bool reconnecting() const { return client_->reconnecting(); }
     QString pillWord() const { return pillWordFor(client_->phaseKind(), reconnecting()); }
+    PillDot pillDot() const { return pillDotFor(client_->phaseKind(), reconnecting()); }
+    int pillDotValue() const { return static_cast<int>(pillDot()); }
     int latencyMs() const { return client_->latencyMs(); }
     int fps() const { return client_->fps(); }
     LatencyBand latencyBand() const { return latencyBandFor(latencyMs()); }
@@ -142,11 +152,15 @@ public:
     // The client's displays, each with its size as the picker writes it.
     QVariantList displays() const;
     int streamingDisplay() const { return client_->streamingDisplay(); }
+    QString singleDisplayText() const { return demo_ ? tr("Main display - active") : tr("One display"); }
     SessionNotices* notices() { return &notices_; }
     SessionHud* hud() { return &hud_; }
     InteractionModel* interaction() { return interaction_.get(); }
     RadialWheelModel* wheel() { return &wheel_; }
     bool windowOpen() const { return windowOpen_; }
+    QVariantList guideLines() const;
+    // The guide's lines that depend on the machine: what the keyboard's Super key is there, and the
+    // shortcuts its wheel offers.
     QString guideKeys() const;
     QString guideShortcuts() const;
 

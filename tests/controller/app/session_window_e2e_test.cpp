@@ -107,8 +107,8 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
     const auto remote = probe.pointer();
     EXPECT_TRUE(remote.x == restsAt.x && remote.y == restsAt.y)
         << "the remote pointer went to " << remote.x << ", " << remote.y << " by itself";
-    // (280, 220) in the window is (320, 176) on the agent's screen.
-    QTest::mouseMove(window, QPoint(280, 220));
+    // (280, 223) in the window is (320, 176) on the agent's screen.
+    QTest::mouseMove(window, QPoint(280, 223));
     EXPECT_TRUE(runUntil(
         [&] {
             const auto p = probe.pointer();

@@ -1,5 +1,9 @@
 // The shared look's controls offscreen: a menu row that is one of a choice shows the check of what is
-// chosen, in a column of its own, whatever was clicked.
+// chosen, in a column of its own, whatever was clicked; an error line and a main button on a ground of
+// one look keep that look in either appearance.
+#include <memory>
+
+#include <QColor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -80,4 +84,41 @@ TEST(ThemedMenuItem, TheCheckFollowsWhatIsChosenNotWhatWasClicked) {
     root->setProperty("mode", "relative");
     EXPECT_TRUE(checked("relative"));
     EXPECT_FALSE(checked("direct"));
+}
+
+// Where a control stands on a ground that keeps one look in either appearance (the sign-in sheet's
+// green, the controls over the picture), it is drawn for that ground, not for the window's appearance.
+TEST(LookControls, OnAGroundOfOneLookTheControlKeepsThatLook) {
+    viewApp();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Dovrel.Look\n"
+                      "Item { property bool windowDark: true\n"
+                      "  property var light: LookPalette { dark: false }\n"
+                      "  property var darkTones: LookPalette { dark: true }\n"
+                      "  Binding { target: Look; property: 'dark'; value: windowDark }\n"
+                      "  property alias onGreen: onGreen\n  property alias onPage: onPage\n"
+                      "  property alias idle: idle\n"
+                      "  ErrorLine { id: onGreen; dark: false; text: 'That signup code is not valid.' }\n"
+                      "  ErrorLine { id: onPage; text: 'That signup code is not valid.' }\n"
+                      "  ThemedButton { id: idle; role: ThemedButton.Primary; overPicture: true; enabled: false;"
+                      "    text: 'Generate' } }",
+                      QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/GroundProbe.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    const auto colour = [&](const char* item, const char* property) {
+        return root->property(item).value<QObject*>()->property(property).value<QColor>();
+    };
+    const auto tone = [&](const char* palette, const char* name) {
+        return root->property(palette).value<QObject*>()->property(name).value<QColor>();
+    };
+    for (const bool windowDark : {true, false}) {
+        SCOPED_TRACE(windowDark ? "dark window" : "light window");
+        root->setProperty("windowDark", windowDark);
+        EXPECT_EQ(colour("onGreen", "color"), tone("light", "errorGround"));
+        EXPECT_EQ(colour("onPage", "color"), tone(windowDark ? "darkTones" : "light", "errorGround"));
+        // A main action that cannot act over the picture: the dark controls' grey, with their words.
+        EXPECT_EQ(colour("idle", "ink"), tone("darkTones", "textDimDark"));
+        EXPECT_EQ(colour("idle", "idleGround"), tone("darkTones", "card2Dark"));
+    }
 }

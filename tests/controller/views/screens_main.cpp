@@ -287,7 +287,7 @@ void shootSheets(QQmlEngine& engine, Camera& camera) {
     camera.over(controls, {}, [&](QQuickItem&) { camera.shoot("look-controls"); });
 
     // The pill: dialling, refused, each latency band, reconnecting, and opened with the frame rate; each
-    // with the word the session's model gives that state.
+    // with the word and the dot the session's model gives that state.
     const std::tuple<PhaseKind, bool, const char*> pillStates[] = {
         {PhaseKind::connecting, false, ""},
         {PhaseKind::rejected, false, ""},
@@ -300,8 +300,11 @@ void shootSheets(QQmlEngine& engine, Camera& camera) {
                        "  Column { anchors.centerIn: parent; spacing: 14\n";
     for (const auto& [phase, reconnecting, rest] : pillStates)
         pillsQml +=
-            QString("    StatusPillText { anchors.horizontalCenter: parent.horizontalCenter; word: \"%1\"; %2 }\n")
-                .arg(pillWordFor(phase, reconnecting), QString::fromLatin1(rest));
+            QString("    StatusPillText { anchors.horizontalCenter: parent.horizontalCenter; word: \"%1\"; status: %2; "
+                    "%3 }\n")
+                .arg(pillWordFor(phase, reconnecting))
+                .arg(static_cast<int>(pillDotFor(phase, reconnecting)))
+                .arg(QString::fromLatin1(rest));
     QQmlComponent pills(&engine);
     pills.setData((pillsQml + "} }").toUtf8(), QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/Pills.qml")));
     camera.over(pills, {}, [&](QQuickItem&) { camera.shoot("session-pill-states"); });

@@ -75,7 +75,7 @@ const std::vector<dovrel::test::ContrastCheck> checks = {
     {"error", {"errorInk"}, {{"errorGround"}}},
     {"error mark", {"error"}, {{"errorGround"}}, 3},
     {"error edge", {"error"}, on({"card", "well"}), 3},
-    {"sign-in error edge", {"errorDark"}, {{"brandTop", "white@0.1"}, {"brandBottom", "white@0.1"}}, 3},
+    {"sign-in error edge", {"brandError"}, {{"brandTop", "white@0.1"}, {"brandBottom", "white@0.1"}}, 3},
     {"error mark over the picture", {"errorDark"}, {{"white", "material"}, {"black", "material"}}, 3},
 };
 
