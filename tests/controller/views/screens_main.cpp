@@ -211,7 +211,10 @@ void shootLoadingSteps(QQmlEngine& engine, Camera& camera) {
                           Step{"loading-reconnecting", loadingStateFor(PhaseKind::connected, {}, true, "Studio")},
                           Step{"loading-refused", loadingStateFor(PhaseKind::rejected, refusal, false, "Studio")}})
         camera.over(overlay,
-                    {{"progress", s.state.progress}, {"message", s.state.message}, {"errorText", s.state.errorText}},
+                    {{"progress", s.state.progress},
+                     {"message", s.state.message},
+                     {"errorText", s.state.errorText},
+                     {"refused", s.state.refused}},
                     [&](QQuickItem&) { camera.shoot(QString::fromLatin1(s.name)); });
 }
 
