@@ -19,8 +19,8 @@ Item {
     readonly property bool maximized: WindowActions.maximized(window)
 
     visible: WindowActions.titled(window)
-    implicitWidth: row.implicitWidth + 8
-    implicitHeight: row.implicitHeight + 8
+    implicitWidth: row.implicitWidth + 2 * Look.space.xs
+    implicitHeight: row.implicitHeight + 2 * Look.space.xs
 
     component TitleButton: AbstractButton {
         id: button
@@ -28,7 +28,7 @@ Item {
         required property bool overPicture
         focusPolicy: Qt.TabFocus
         // Inside their capsule, which is then as tall as the row's other controls.
-        implicitWidth: Theme.titleControl - 8
+        implicitWidth: Theme.titleControl - 2 * Look.space.xs
         implicitHeight: implicitWidth
         Accessible.role: Accessible.Button
         Accessible.name: button.text
@@ -47,12 +47,12 @@ Item {
                 return Qt.rgba(0, 0, 0, [0, 0.07, 0.13][level])
             }
             border.color: Theme.accent
-            border.width: button.visualFocus ? 2 : 0
+            border.width: button.visualFocus ? Look.line.edge : 0
         }
         contentItem: Item {
             Symbol {
                 anchors.centerIn: parent
-                size: 14
+                size: Look.symbol.small
                 name: button.symbol
                 color: button.overPicture ? "white" : Theme.text
             }
@@ -66,13 +66,13 @@ Item {
         radius: height / 2
         color: buttons.overPicture ? Theme.material : Theme.card
         border.color: buttons.overPicture ? Theme.strokeDark : Theme.stroke
-        border.width: 1
+        border.width: Look.line.hair
     }
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Look.space.xs
         TitleButton {
             objectName: "windowMinimize"
             symbol: "window.minimize"
