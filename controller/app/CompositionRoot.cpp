@@ -200,6 +200,14 @@ bool CompositionRoot::start(std::string& error) {
     QObject::connect(
         root_.get(), &RootViewModel::quitRequested, root_.get(), [] { QCoreApplication::quit(); },
         Qt::QueuedConnection);
+    // A restart ends this copy the same way; the next starts once this one has gone (main).
+    QObject::connect(
+        root_.get(), &RootViewModel::restartRequested, root_.get(),
+        [this] {
+            restartAsked_ = true;
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
     // Nothing of the session goes on once its window has gone.
     QObject::connect(session_.get(), &SessionViewModel::windowLeft, clipboardFiles_.get(),
                      [files = clipboardFiles_.get()] { files->stop(); });

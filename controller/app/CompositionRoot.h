@@ -70,6 +70,8 @@ public:
     void closeSessionNow();
 
     QQuickWindow* window() const;
+    // The user asked for the program to start again once this copy has ended.
+    bool restartAsked() const { return restartAsked_; }
     WEXClient& client() { return *client_; }
     FileTransfers& transfers() { return *transfers_; }
     QuibPanelModel& assistantPanel() { return *quibPanel_; }
@@ -81,6 +83,7 @@ public:
     const LaunchArguments& arguments() const { return arguments_; }
 
 private:
+    bool restartAsked_ = false;
     Options options_;
     LaunchArguments arguments_;
     std::shared_ptr<UserDefaults> defaults_;

@@ -28,6 +28,9 @@ class DeckViewModel : public QObject {
     QML_UNCREATABLE("The program makes the deck's model.")
     Q_PROPERTY(QObject* machines READ machinesForView CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The header's Pair is the screen's main action while machines are listed; on an empty deck the
+    // empty state's own button is, and the header's stands back, so that one green button invites.
+    Q_PROPERTY(bool pairProminent READ pairProminent NOTIFY countChanged)
     Q_PROPERTY(bool demo READ demo CONSTANT)
     Q_PROPERTY(QString tokensText READ tokensText NOTIFY tokensTextChanged)
     // The signed-in account's name; empty when signed out.
@@ -44,6 +47,7 @@ public:
     QAbstractItemModel* machines() { return &machines_; }
     QObject* machinesForView() { return &machines_; }
     int count() const { return store_.count(); }
+    bool pairProminent() const { return count() > 0; }
     bool demo() const { return demo_; }
     QString tokensText() const { return tokensUsedText(usage_, locale_); }
     QString accountName() const { return target_.accountName(); }

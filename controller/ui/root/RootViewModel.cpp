@@ -57,11 +57,14 @@ void RootViewModel::tellIdentityProblem() {
     if (!problem || alert_ == Alert::Keychain) return;
     for (const Acknowledgement& waiting : acknowledgements_)
         if (waiting.kind == Alert::Keychain) return;
-    acknowledge(Alert::Keychain, tr("The keyring could not be read"),
-                tr("DOVRELÆ could not read this computer’s identity from the keyring (%1). Until it can, machines "
-                   "you paired ask for their pairing code again; nothing in the keyring was changed. Unlock the "
-                   "keyring, then restart DOVRELÆ.")
-                    .arg(*problem));
+    // Said as what it means, what to do, and a button that does it: the identity is read once, as the
+    // program starts, so a restart is what asks the keyring again (and the keyring then asks for its
+    // password).
+    acknowledge(Alert::Keychain, tr("Couldn’t read this computer’s key"),
+                tr("Until DOVRELÆ can read it, machines you paired ask for their pairing code again. Restart "
+                   "DOVRELÆ and unlock the keyring when it asks. Why it couldn’t: %1.")
+                    .arg(*problem),
+                tr("Restart DOVRELÆ"));
 }
 
 void RootViewModel::secretsKeptInFiles(const QString& why, const QString& folder) {
@@ -74,9 +77,14 @@ void RootViewModel::quit() {
     if (quitKeysTaken()) emit quitRequested();
 }
 
-void RootViewModel::acknowledge(Alert kind, const QString& title, const QString& text) {
-    acknowledgements_.push_back({kind, title, text});
+void RootViewModel::acknowledge(Alert kind, const QString& title, const QString& text, const QString& confirm) {
+    acknowledgements_.push_back({kind, title, text, confirm.isEmpty() ? tr("OK") : confirm});
     tellNextAcknowledgement();
+}
+
+QString RootViewModel::alertCancel() const {
+    // Declining the restart leaves things as they are for now; it cancels nothing.
+    return alert_ == Alert::Keychain ? tr("Not now") : tr("Cancel");
 }
 
 void RootViewModel::tellNextAcknowledgement() {
@@ -84,7 +92,7 @@ void RootViewModel::tellNextAcknowledgement() {
     if (alert_ != Alert::None || acknowledgements_.empty()) return;
     const Acknowledgement next = acknowledgements_.front();
     acknowledgements_.erase(acknowledgements_.begin());
-    ask(next.kind, {}, next.title, next.text, tr("OK"));
+    ask(next.kind, {}, next.title, next.text, next.confirm);
 }
 
 void RootViewModel::setRoute(Route route) {
@@ -487,7 +495,7 @@ void RootViewModel::answerAlert(bool confirmed, const QString& field) {
         if (!name.isEmpty()) store_.rename(machine, name);
         break;
     }
-    case Alert::Keychain:
+    case Alert::Keychain: emit restartRequested(); break;
     case Alert::UnpairNotTold:
     case Alert::None: break;
     }

@@ -43,6 +43,8 @@ class RootViewModel : public QObject, public DeckTarget, public PairingTarget, p
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertText READ alertText NOTIFY alertChanged)
     Q_PROPERTY(QString alertConfirm READ alertConfirm NOTIFY alertChanged)
+    // The words of the button that answers no.
+    Q_PROPERTY(QString alertCancel READ alertCancel NOTIFY alertChanged)
     Q_PROPERTY(QString alertField READ alertField NOTIFY alertChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The first button ends something that cannot be taken back (unpairing): it is drawn as such.
@@ -57,9 +59,9 @@ class RootViewModel : public QObject, public DeckTarget, public PairingTarget, p
 public:
     enum class Route { Deck, Pairing, Session };
     Q_ENUM(Route)
-    // The modal alert being asked, if any: signing out, unpairing a machine, renaming it; or, only to be
-    // acknowledged, telling that the keychain could not give back this computer's identity, or that an
-    // unpaired machine could not be told.
+    // The modal alert being asked, if any: signing out, unpairing a machine, renaming it, restarting
+    // when the keychain could not give back this computer's identity; or, only to be acknowledged,
+    // telling that an unpaired machine could not be told.
     enum class Alert { None, SignOut, Unpair, Rename, Keychain, UnpairNotTold };
     Q_ENUM(Alert)
 
@@ -85,6 +87,7 @@ public:
     QString alertTitle() const { return alertTitle_; }
     QString alertText() const { return alertText_; }
     QString alertConfirm() const { return alertConfirm_; }
+    QString alertCancel() const;
     QString alertField() const { return alertField_; }
     // What the window tells in its band: arguments the launch could not use and why, an automatic
     // connection that needs the pairing code, or where secrets are kept when the keyring cannot keep
@@ -92,7 +95,7 @@ public:
     QString notice() const { return notice_; }
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
     bool alertDestructive() const { return alert_ == Alert::Unpair; }
-    bool alertAcknowledgeOnly() const { return alert_ == Alert::Keychain || alert_ == Alert::UnpairNotTold; }
+    bool alertAcknowledgeOnly() const { return alert_ == Alert::UnpairNotTold; }
     static QString quitKeys() { return QStringLiteral("Ctrl+Q"); }
     bool quitKeysTaken() const { return route_ != Route::Session; }
     // The quit keys were pressed: the program ends, as when its window is closed.
@@ -146,6 +149,8 @@ signals:
     void alertChanged();
     void noticeChanged();
     void quitRequested();
+    // The program is to end and start again (to read the keychain anew).
+    void restartRequested();
 
 private:
     void setRoute(Route route);
@@ -173,8 +178,9 @@ private:
     static std::optional<RelayDial> relayWayTo(const Device& d);
     // An unpaired machine's agent could not be told (at `host`, through the relay when `relay`), and why.
     void unpairNotTold(const QString& name, const QString& host, bool relay, UnpairOutcome outcome);
-    // An alert that only informs (answered with OK) shows now, or once the alerts before it are answered.
-    void acknowledge(Alert kind, const QString& title, const QString& text);
+    // An alert that was not asked for (answered with OK, or with `confirm`) shows now, or once the alerts
+    // before it are answered.
+    void acknowledge(Alert kind, const QString& title, const QString& text, const QString& confirm = {});
     void tellNextAcknowledgement();
     // The first saved machine with that agent identifier, host (when not empty) or name (in any case).
     const Device* savedMachine(const std::optional<QString>& deviceId, const QString& host, const QString& name) const;
@@ -225,7 +231,7 @@ private:
     bool autoConnectWaiting_ = false; // for the stored account to be read
     struct Acknowledgement {
         Alert kind;
-        QString title, text;
+        QString title, text, confirm;
     };
     std::vector<Acknowledgement> acknowledgements_; // for the alert being asked to be answered
     Alert alert_ = Alert::None;

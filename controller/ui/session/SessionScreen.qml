@@ -93,6 +93,7 @@ Rectangle {
         progress: screen.session.loadingProgress
         message: screen.session.loadingMessage
         errorText: screen.session.loadingError
+        refused: screen.session.loadingRefused
         sweeping: screen.session.loadingSweeps
         visible: opacity > 0
         opacity: screen.session.overlayShown ? 1 : 0

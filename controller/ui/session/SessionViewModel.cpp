@@ -26,7 +26,7 @@ LoadingState loadingStateFor(PhaseKind phase, const QString& rejection, bool rec
     case PhaseKind::needsCode: return {0.30, QObject::tr("Waiting to pair…"), {}};
     case PhaseKind::handshaking: return {0.58, QObject::tr("Securing the link…"), {}};
     case PhaseKind::connected: return {0.85, QObject::tr("Connected - waiting for the first frame…"), {}};
-    case PhaseKind::rejected: return {1.0, QObject::tr("Couldn't connect"), rejection};
+    case PhaseKind::rejected: return {1.0, QObject::tr("Couldn't connect"), rejection, true};
     }
     return {};
 }
@@ -418,7 +418,7 @@ bool SessionViewModel::overlayShown() const {
 LoadingState SessionViewModel::state() const {
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() &&
         !client_->pictureRefusal().isEmpty())
-        return {0.85, tr("Connected — the picture can’t be shown"), client_->pictureRefusal()};
+        return {0.85, tr("Connected — the picture can’t be shown"), client_->pictureRefusal(), true};
     LoadingState state =
         loadingStateFor(client_->phaseKind(), client_->phaseMessage(), client_->reconnecting(), deviceName_);
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() && !client_->hasFirstFrame() &&

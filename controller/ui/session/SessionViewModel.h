@@ -26,6 +26,8 @@ struct LoadingState {
     double progress = 0;
     QString message;
     QString errorText; // empty: none
+    // The session was refused: the gauge stops at rest rather than full, which would read as done.
+    bool refused = false;
 
     bool operator==(const LoadingState&) const = default;
 };
@@ -84,6 +86,7 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY stateChanged)
     Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY stateChanged)
     Q_PROPERTY(QString loadingError READ loadingError NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingRefused READ loadingRefused NOTIFY stateChanged)
     Q_PROPERTY(bool overlayShown READ overlayShown NOTIFY stateChanged)
     // The band sweeps across the overlay's wordmark for a while after what the overlay says changed:
     // never over a refusal, where nothing is on its way.
@@ -134,6 +137,7 @@ public:
     double loadingProgress() const { return state().progress; }
     QString loadingMessage() const { return state().message; }
     QString loadingError() const { return state().errorText; }
+    bool loadingRefused() const { return state().refused; }
     // Not in demo mode, and before the first picture or after a refusal.
     bool overlayShown() const;
     bool loadingSweeps() const { return sweeps_; }

@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -274,4 +275,53 @@ TEST(CompositionRoot, TheWindowAppearsWhileTheKeychainIsSilentAndTheLaunchsDialW
         EXPECT_FALSE(root.account().current());
     EXPECT_EQ(keychain->reads, reads) << "the signed-in account is kept, not read again";
     root.client().disconnectSession();
+}
+
+namespace {
+
+// A keychain that is there but gives nothing back (locked, its prompt dismissed).
+class LockedKeychain final : public dovrel::controller::SecretStore {
+public:
+    dovrel::controller::SecretRead read(std::string_view, std::string_view) override {
+        return dovrel::controller::SecretRead::failed(-25308, "the keyring is locked");
+    }
+    dovrel::controller::SecretWrite write(std::string_view, std::string_view, wex::ByteView) override { return {}; }
+    bool remove(std::string_view, std::string_view) override { return false; }
+};
+
+} // namespace
+
+// The key the keychain would not give back is told as the root's alert; its Restart ends this copy, the
+// next to be started once it has (main), and Not now leaves the program running.
+TEST(CompositionRoot, TheKeychainsAlertRestartsTheProgramOnlyWhenAskedTo) {
+    guiApp();
+    CompositionRoot::Options options;
+    options.arguments = {QStringLiteral("DovrelController")};
+    options.settingsPath = home().file("locked.ini");
+    options.secrets = std::make_shared<LockedKeychain>();
+    CompositionRoot root(std::move(options));
+    std::string error;
+    ASSERT_TRUE(root.start(error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return root.root().alert() == RootViewModel::Alert::Keychain; }));
+    EXPECT_TRUE(root.root().alertText().contains("the keyring is locked")) << root.root().alertText().toStdString();
+
+    root.root().answerAlert(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(root.restartAsked());
+    EXPECT_NE(root.window(), nullptr);
+
+    // Asked again (as the next problem would be), and answered with Restart: the loop is told to end.
+    emit root.client().identityProblemChanged();
+    ASSERT_EQ(root.root().alert(), RootViewModel::Alert::Keychain);
+    bool quit = false;
+    QObject scope; // the connections and the guard go with the test
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &scope, [&] { quit = true; });
+    QTimer::singleShot(0, &scope, [&] { root.root().answerAlert(true); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20s);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the restart never ended the loop";
+    EXPECT_TRUE(root.restartAsked());
+    EXPECT_TRUE(quit);
 }

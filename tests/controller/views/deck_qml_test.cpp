@@ -95,10 +95,10 @@ struct DeckQml : ::testing::Test {
 
 } // namespace
 
-TEST_F(DeckQml, EmptyStateGivesWayToTheGridAndFooter) {
+TEST_F(DeckQml, EmptyStateGivesWayToTheGrid) {
     EXPECT_TRUE(find("emptyState")->isVisible());
     EXPECT_FALSE(find("deckGrid")->isVisible());
-    EXPECT_FALSE(find("usageFooter")->isVisible());
+    EXPECT_TRUE(find("usageFooter")->isVisible()) << "the window keeps its foot, empty or not";
     QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(find("emptyPairButton")));
     ASSERT_TRUE(waitUntil([&] { return root.route() == RootViewModel::Route::Pairing; }));
 

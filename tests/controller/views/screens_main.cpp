@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -104,6 +105,9 @@ struct Camera {
     // between two that no one looks at. `pointer` false leaves the pointer where the caller put it (a
     // hover, a menu).
     void shoot(const QString& name, int ms = 300, bool pointer = true) {
+        // DOVREL_SCREENS_ONLY (a regular expression) draws only the pictures whose names it matches.
+        static const QRegularExpression only(qEnvironmentVariable("DOVREL_SCREENS_ONLY"));
+        if (!only.match(name).hasMatch()) return;
         if (pointer) restPointer();
         if (before) before();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -211,7 +215,10 @@ void shootLoadingSteps(QQmlEngine& engine, Camera& camera) {
                           Step{"loading-reconnecting", loadingStateFor(PhaseKind::connected, {}, true, "Studio")},
                           Step{"loading-refused", loadingStateFor(PhaseKind::rejected, refusal, false, "Studio")}})
         camera.over(overlay,
-                    {{"progress", s.state.progress}, {"message", s.state.message}, {"errorText", s.state.errorText}},
+                    {{"progress", s.state.progress},
+                     {"message", s.state.message},
+                     {"errorText", s.state.errorText},
+                     {"refused", s.state.refused}},
                     [&](QQuickItem&) { camera.shoot(QString::fromLatin1(s.name)); });
 }
 

@@ -22,8 +22,9 @@ TEST(LoadingStateTest, FollowsThePhaseAndPutsReconnectingFirst) {
     EXPECT_EQ(loadingStateFor(PhaseKind::needsCode, {}, false, "x"), (LoadingState{0.30, "Waiting to pair…", {}}));
     EXPECT_EQ(loadingStateFor(PhaseKind::handshaking, {}, false, "x"), (LoadingState{0.58, "Securing the link…", {}}));
     EXPECT_EQ(loadingStateFor(PhaseKind::connected, {}, false, "x").progress, 0.85);
+    // Refused: the gauge stops at rest, only this state says so.
     EXPECT_EQ(loadingStateFor(PhaseKind::rejected, "Wrong code.", false, "x"),
-              (LoadingState{1.0, "Couldn't connect", "Wrong code."}));
+              (LoadingState{1.0, "Couldn't connect", "Wrong code.", true}));
 }
 
 TEST(LoadingStateTest, ABlankNameReachesThatComputer) {
