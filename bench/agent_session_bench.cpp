@@ -4,8 +4,12 @@
 //     piece sent (p50/p95/p99), frames per second, and the bit rate actually sent over 10 s against the
 //     budget (average and the one-second burst limit);
 //  2. the DovrelAgent program itself: its processor use (% of one core) with no session on a still and
-//     on a busy desktop, and with a 1080p60 session, and what the controller received.
-// Prints figures; asserts nothing.
+//     on a busy desktop, and with a 1080p60 session, and what the controller received;
+//  3. a still session as a user meets it: DovrelAgent with its default codec on a still desktop, recording a
+//     PulseAudio null sink that plays nothing: what the controller receives (sound and picture apart) and
+//     the agent's processor use.
+// `--agent <path>` measures another DovrelAgent program in 2 and 3 (an earlier build, say); `--still` runs 3
+// alone. Prints figures; asserts nothing.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -35,6 +40,7 @@
 #include "agent/net/UdpSender.h"
 #include "protocol/EphemeralKey.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PulseAudioServer.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestController.h"
 #include "tests/support/XvfbServer.h"
@@ -80,16 +86,16 @@ public:
     uint16_t port() const { return port_; }
     void reset() {
         const std::lock_guard g(lock_);
-        bytes_ = datagrams_ = 0;
+        bytes_ = datagrams_ = audioBytes_ = 0;
         perSecond_.clear();
         since_ = Clock::now();
     }
     struct Totals {
-        uint64_t bytes = 0, datagrams = 0, busiestSecond = 0;
+        uint64_t bytes = 0, datagrams = 0, busiestSecond = 0, audioBytes = 0;
     };
     Totals totals() {
         const std::lock_guard g(lock_);
-        Totals t{bytes_, datagrams_, 0};
+        Totals t{bytes_, datagrams_, 0, audioBytes_};
         for (auto b : perSecond_)
             t.busiestSecond = std::max(t.busiestSecond, b);
         return t;
@@ -106,6 +112,7 @@ private:
             const std::lock_guard g(lock_);
             bytes_ += static_cast<uint64_t>(n);
             ++datagrams_;
+            if (n > 2 && buf[2] == static_cast<uint8_t>(wex::Stream::audio)) audioBytes_ += static_cast<uint64_t>(n);
             const auto second = static_cast<std::size_t>((Clock::now() - since_) / 1s);
             if (perSecond_.size() <= second) perSecond_.resize(second + 1);
             perSecond_[second] += static_cast<uint64_t>(n);
@@ -115,7 +122,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
-    uint64_t bytes_ = 0, datagrams_ = 0;
+    uint64_t bytes_ = 0, datagrams_ = 0, audioBytes_ = 0;
     std::vector<uint64_t> perSecond_;
     Clock::time_point since_ = Clock::now();
     std::thread thread_;
@@ -274,29 +281,31 @@ void inProcessSession(int w, int h) {
                 cpu / seconds * 100);
 }
 
-void programCost(int w, int h) {
-    test::XvfbServer xvfb(w, h);
-    if (!xvfb.running()) return;
-    test::TempDir home;
-    test::TestController controller;
-    {
-        std::filesystem::create_directories(home.file(".config/Dovrel"));
-        std::ofstream(home.file(".config/Dovrel/relay.json")) << "{\"lan\": true}";
-        std::filesystem::create_directories(home.file(".dovrel"));
-        const wex::Bytes key = controller.publicKey();
-        std::ofstream(home.file(".dovrel/paired"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
-    }
-    UdpCounter sink;
-    test::ChildProcess agent;
+// Starts `binary` with its home in `home` (the local network on, `controller` paired) on `display`, with
+// `pulseServer` for its sound, its video to `videoPort`, and `extra` in its environment; its control and
+// input ports once its capture is ready, nothing when it did not come up.
+std::optional<std::pair<uint16_t, uint16_t>>
+startAgent(test::ChildProcess& agent, const std::string& binary, const test::TempDir& home,
+           const test::TestController& controller, const std::string& display, const std::string& pulseServer,
+           uint16_t videoPort, std::map<std::string, std::string> extra = {}) {
+    std::filesystem::create_directories(home.file(".config/Dovrel"));
+    std::ofstream(home.file(".config/Dovrel/relay.json")) << "{\"lan\": true}";
+    std::filesystem::create_directories(home.file(".dovrel"));
+    const wex::Bytes key = controller.publicKey();
+    std::ofstream(home.file(".dovrel/paired"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(key.data()), static_cast<std::streamsize>(key.size()));
     test::ChildProcess::Options opts;
-    opts.env = {{"HOME", home.str()},        {"XDG_CONFIG_HOME", home.file(".config")},
-                {"DISPLAY", xvfb.display()}, {"PULSE_SERVER", "unix:/nonexistent"},
-                {"DOVREL_H264", "1"},        {"DOVREL_CONTROL_PORT", "0"},
-                {"DOVREL_INPUT_PORT", "0"},  {"DOVREL_VIDEO_PORT", std::to_string(sink.port())}};
-    if (!agent.start({DOVREL_AGENT_BINARY}, opts)) {
+    opts.env = {{"HOME", home.str()},
+                {"XDG_CONFIG_HOME", home.file(".config")},
+                {"DISPLAY", display},
+                {"PULSE_SERVER", pulseServer},
+                {"DOVREL_CONTROL_PORT", "0"},
+                {"DOVREL_INPUT_PORT", "0"},
+                {"DOVREL_VIDEO_PORT", std::to_string(videoPort)}};
+    opts.env.insert(extra.begin(), extra.end());
+    if (!agent.start({binary}, opts)) {
         std::printf("DovrelAgent would not start\n");
-        return;
+        return std::nullopt;
     }
     const std::string logPath = home.file(".dovrel-agent.log");
     std::smatch ports;
@@ -306,22 +315,43 @@ void programCost(int w, int h) {
         log.assign(std::istreambuf_iterator<char>(in), {});
         if (log.find("• capture pipeline ready") != std::string::npos &&
             std::regex_search(log, ports, std::regex(R"(CONTROL tcp/(\d+), INPUT udp/(\d+))")))
-            break;
+            return std::make_pair(static_cast<uint16_t>(std::stoi(ports[1])),
+                                  static_cast<uint16_t>(std::stoi(ports[2])));
         std::this_thread::sleep_for(20ms);
     }
-    if (ports.empty()) {
-        std::printf("DovrelAgent did not come up:\n%s\n", log.c_str());
-        return;
+    std::printf("DovrelAgent did not come up:\n%s\n", log.c_str());
+    return std::nullopt;
+}
+
+// The process's processor use over `measureFor` (% of one core), running `during` once a second.
+double processorUse(pid_t pid, const std::function<void()>& during) {
+    const double c0 = cpuSecondsOf(pid);
+    const auto end = Clock::now() + measureFor;
+    while (Clock::now() < end) {
+        if (during) during();
+        std::this_thread::sleep_for(1s);
     }
-    const auto cost = [&](const std::function<void()>& during) {
-        const double c0 = cpuSecondsOf(agent.pid());
-        const auto end = Clock::now() + measureFor;
-        while (Clock::now() < end) {
-            if (during) during();
-            std::this_thread::sleep_for(1s);
-        }
-        return (cpuSecondsOf(agent.pid()) - c0) / std::chrono::duration<double>(measureFor).count() * 100;
-    };
+    return (cpuSecondsOf(pid) - c0) / std::chrono::duration<double>(measureFor).count() * 100;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+void programCost(int w, int h, const std::string& agentBinary) {
+    test::XvfbServer xvfb(w, h);
+    if (!xvfb.running()) return;
+    test::TempDir home;
+    test::TestController controller;
+    UdpCounter sink;
+    test::ChildProcess agent;
+    const auto ports = startAgent(agent, agentBinary, home, controller, xvfb.display(), "unix:/nonexistent",
+                                  sink.port(), {{"DOVREL_H264", "1"}});
+    if (!ports) return;
+    const auto cost = [&](const std::function<void()>& during) { return processorUse(agent.pid(), during); };
     std::this_thread::sleep_for(6s); // past the first watchdog tick, which settles the idle capture rate
     const double idleStill = cost({});
     double idleBusy = 0, session = 0;
@@ -330,7 +360,7 @@ void programCost(int w, int h) {
         bench::BusyScene scene(xvfb.display(), w, h);
         std::this_thread::sleep_for(1s);
         idleBusy = cost({});
-        controller.connect(static_cast<uint16_t>(std::stoi(ports[1])), static_cast<uint16_t>(std::stoi(ports[2])));
+        controller.connect(ports->first, ports->second);
         if (!controller.authenticateWithKey()) {
             std::printf("the controller could not authenticate\n");
             return;
@@ -351,14 +381,62 @@ void programCost(int w, int h) {
                 static_cast<double>(received.busiestSecond) * 8 / 1e6);
 }
 
+// A session on a still desktop while the machine plays nothing: what goes to the controller is what a still
+// screen and silence cost.
+void stillSession(int w, int h, const std::string& agentBinary) {
+    test::XvfbServer xvfb(w, h);
+    test::PulseAudioServer pulse;
+    if (!xvfb.running() || !pulse.running()) {
+        std::printf("\n3. still session: not measured (%s%s)\n", xvfb.failure().c_str(), pulse.failure().c_str());
+        return;
+    }
+    test::TempDir home;
+    test::TestController controller;
+    UdpCounter sink;
+    test::ChildProcess agent;
+    const auto ports = startAgent(agent, agentBinary, home, controller, xvfb.display(), pulse.server(), sink.port());
+    if (!ports) return;
+    controller.connect(ports->first, ports->second);
+    if (!controller.authenticateWithKey()) {
+        std::printf("the controller could not authenticate\n");
+        return;
+    }
+    std::this_thread::sleep_for(3s); // past the first picture and the session's start
+    const std::string loadBefore = loadAverage();
+    sink.reset();
+    const double cpu = processorUse(agent.pid(), [&] { controller.keepAlive(); });
+    const double seconds = std::chrono::duration<double>(measureFor).count();
+    const auto received = sink.totals();
+    std::printf("\n3. still session, %dx%d Xvfb, default codec, a PulseAudio null sink playing nothing, %.0f s (%s)\n",
+                w, h, seconds, agentBinary.c_str());
+    std::printf("   the controller received %.3f Mbit/s in %llu datagrams: sound %.3f Mbit/s, picture %.3f Mbit/s\n",
+                static_cast<double>(received.bytes) * 8 / seconds / 1e6,
+                static_cast<unsigned long long>(received.datagrams),
+                static_cast<double>(received.audioBytes) * 8 / seconds / 1e6,
+                static_cast<double>(received.bytes - received.audioBytes) * 8 / seconds / 1e6);
+    std::printf("   DovrelAgent: %.2f%% of one core; load average %s before, %s after\n", cpu, loadBefore.c_str(),
+                loadAverage().c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv); // the pipeline's queues run Qt event loops
+    std::string agentBinary = DOVREL_AGENT_BINARY;
+    bool stillOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--agent" && i + 1 < argc) agentBinary = argv[++i];
+        if (arg == "--still") stillOnly = true;
+    }
     std::printf("agent session, %u hardware threads\n", std::thread::hardware_concurrency());
     std::fflush(stdout);
-    inProcessSession(1920, 1080);
-    std::fflush(stdout);
-    programCost(1920, 1080);
+    if (!stillOnly) {
+        inProcessSession(1920, 1080);
+        std::fflush(stdout);
+        programCost(1920, 1080, agentBinary);
+        std::fflush(stdout);
+    }
+    stillSession(1920, 1080, agentBinary);
     return 0;
 }

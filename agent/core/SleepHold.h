@@ -7,6 +7,7 @@ enum class SleepHold {
     unknown,     // not asked yet, or nothing to ask (an agent without power assertions)
     held,        // logind's idle and sleep inhibitor is held
     noSystemBus, // there is no system bus to ask logind on
+    noLogind,    // nothing on the system bus answers for logind
     refused,     // logind answered the request with an error
     noInhibitor, // logind answered without an inhibitor to hold
 };

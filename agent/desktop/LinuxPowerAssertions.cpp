@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 
@@ -34,24 +36,47 @@ bool present(xcb_connection_t* c, xcb_extension_t* ext) {
 
 } // namespace
 
+// What the agent listens with, kept apart from "dovrel.power" so that replacing a callback never waits for
+// that thread. A callback runs under the lock: once its replacement has returned it is not called any
+// more. A callback must not call back into the assertions.
+struct LinuxPowerAssertions::Listeners {
+    std::mutex lock;
+    std::function<void()> onWake;
+    std::function<void(SleepHold)> onSleepHold;
+    SleepHold sleepHold = SleepHold::unknown;
+
+    void tell(SleepHold now) {
+        const std::lock_guard guard(lock);
+        sleepHold = now;
+        if (onSleepHold) onSleepHold(now);
+    }
+    void woke() {
+        const std::lock_guard guard(lock);
+        if (onWake) onWake();
+    }
+};
+
 // Hears logind say that the machine has woken.
 class SleepWatcher : public QObject {
     Q_OBJECT
 public:
-    std::function<void()> onWake;
+    std::function<void()> woke;
 
 public slots:
     void prepareForSleep(bool sleeping) {
-        if (!sleeping && onWake) onWake();
+        if (!sleeping && woke) woke();
     }
 };
 
 struct LinuxPowerAssertions::State {
-    explicit State(const LinuxPowerOptions& o)
-        : options(o), busName(QStringLiteral("dovrel.power.%1").arg(++connectionCount)),
+    State(const LinuxPowerOptions& o, std::shared_ptr<Listeners> l)
+        : options(o), listeners(l), busName(QStringLiteral("dovrel.power.%1").arg(++connectionCount)),
           bus(o.systemBusAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, busName)
-                                           : QDBusConnection::connectToBus(o.systemBusAddress, busName)) {}
+                                           : QDBusConnection::connectToBus(o.systemBusAddress, busName)) {
+        watcher.woke = [l] { l->woke(); };
+    }
     ~State() {
+        asking.reset(); // an answer still to come is nobody's now
         inhibitor.reset();
         if (watching)
             bus.disconnect(login1, login1Path, login1Manager, "PrepareForSleep", &watcher, SLOT(prepareForSleep(bool)));
@@ -60,11 +85,11 @@ struct LinuxPowerAssertions::State {
     }
 
     const LinuxPowerOptions& options;
+    std::shared_ptr<Listeners> listeners;
     QString busName;
     QDBusConnection bus;
     std::optional<QDBusUnixFileDescriptor> inhibitor;
-    SleepHold sleepHold = SleepHold::unknown;
-    std::function<void(SleepHold)> onSleepHold;
+    std::unique_ptr<QDBusPendingCallWatcher> asking; // logind's answer to the inhibitor asked for
     SleepWatcher watcher;
     bool watching = false;
     xcb_connection_t* x = nullptr;
@@ -72,22 +97,36 @@ struct LinuxPowerAssertions::State {
 
     // ---- logind
 
+    // Asked without waiting: logind may take up to the time-out to answer, and this thread serves the
+    // display and rest mode meanwhile.
     void inhibitSleep() {
-        if (inhibitor) return;
-        tell(requestInhibitor());
-    }
-
-    SleepHold requestInhibitor() {
+        if (inhibitor || asking) return;
         if (!bus.isConnected()) {
             print("⚠︎ could not keep this computer from sleeping — no system bus (" +
                   bus.lastError().message().toStdString() + ")");
-            return SleepHold::noSystemBus;
+            listeners->tell(SleepHold::noSystemBus);
+            return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(login1, login1Path, login1Manager, "Inhibit");
         call.setArguments({QStringLiteral("idle:sleep"), QStringLiteral("DOVRELÆ"),
                            QStringLiteral("DOVRELÆ remote access - stay reachable"), QStringLiteral("block")});
-        const QDBusMessage reply = bus.call(call, QDBus::Block, options.dbusTimeoutMs);
+        asking = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, options.dbusTimeoutMs));
+        QObject::connect(asking.get(), &QDBusPendingCallWatcher::finished, &watcher, [this] {
+            const QDBusMessage reply = asking->reply();
+            asking.release()->deleteLater(); // inside its own signal
+            listeners->tell(answered(reply));
+        });
+    }
+
+    SleepHold answered(const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            const QString error = reply.errorName();
+            if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+                print("⚠︎ could not keep this computer from sleeping — no logind on the system bus (" +
+                      reply.errorMessage().toStdString() + ")");
+                return SleepHold::noLogind;
+            }
             print("⚠︎ could not keep this computer from sleeping — logind refused (" +
                   reply.errorMessage().toStdString() + ")");
             return SleepHold::refused;
@@ -99,11 +138,6 @@ struct LinuxPowerAssertions::State {
         }
         inhibitor = fd; // holds its own copy of the descriptor; closing it ends the inhibition
         return SleepHold::held;
-    }
-
-    void tell(SleepHold now) {
-        sleepHold = now;
-        if (onSleepHold) onSleepHold(now);
     }
 
     void watchWake() {
@@ -189,8 +223,10 @@ struct LinuxPowerAssertions::State {
 };
 
 LinuxPowerAssertions::LinuxPowerAssertions(LinuxPowerOptions options)
-    : options_(std::move(options)), queue_(std::make_unique<SerialQueue>("dovrel.power")) {
-    queue_->sync([this] { state_ = std::make_unique<State>(options_); });
+    : options_(std::move(options)), listeners_(std::make_shared<Listeners>()),
+      queue_(std::make_unique<SerialQueue>("dovrel.power")) {
+    // Reaching the system bus waits for it: on this queue, not on the caller's thread.
+    queue_->post([this] { state_ = std::make_unique<State>(options_, listeners_); });
 }
 
 LinuxPowerAssertions::~LinuxPowerAssertions() {
@@ -220,17 +256,19 @@ void LinuxPowerAssertions::wakeDisplay() {
 }
 
 void LinuxPowerAssertions::setOnWake(std::function<void()> onWake) {
-    queue_->sync([this, &onWake] {
-        state_->watcher.onWake = std::move(onWake);
-        if (state_->watcher.onWake) state_->watchWake();
-    });
+    const bool listening = static_cast<bool>(onWake);
+    {
+        const std::lock_guard guard(listeners_->lock);
+        listeners_->onWake = std::move(onWake);
+    }
+    if (listening) queue_->post([this] { state_->watchWake(); });
 }
 
 void LinuxPowerAssertions::setOnSleepHold(std::function<void(SleepHold)> onSleepHold) {
-    queue_->sync([this, &onSleepHold] {
-        state_->onSleepHold = std::move(onSleepHold);
-        if (state_->onSleepHold && state_->sleepHold != SleepHold::unknown) state_->onSleepHold(state_->sleepHold);
-    });
+    const std::lock_guard guard(listeners_->lock);
+    listeners_->onSleepHold = std::move(onSleepHold);
+    if (listeners_->onSleepHold && listeners_->sleepHold != SleepHold::unknown)
+        listeners_->onSleepHold(listeners_->sleepHold);
 }
 
 void LinuxPowerAssertions::waitIdle() {
@@ -244,9 +282,8 @@ bool LinuxPowerAssertions::sleepInhibited() {
 }
 
 SleepHold LinuxPowerAssertions::sleepHold() {
-    SleepHold now = SleepHold::unknown;
-    queue_->sync([&] { now = state_->sleepHold; });
-    return now;
+    const std::lock_guard guard(listeners_->lock);
+    return listeners_->sleepHold;
 }
 
 bool LinuxPowerAssertions::displayHeld() {

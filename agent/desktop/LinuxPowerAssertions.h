@@ -23,7 +23,12 @@ struct LinuxPowerOptions {
 // suspension and turns the display off through DPMS; leaving rest resets the screensaver as user input
 // would, which wakes the display, and suspends it again. logind's PrepareForSleep(false) says when the
 // machine has woken. A failure is logged and told (setOnSleepHold) and changes nothing else: the agent
-// works, only the machine may sleep. The work runs on the thread "dovrel.power"; every call returns at once.
+// works, only the machine may sleep.
+//
+// The work runs on the thread "dovrel.power", and logind is asked without waiting there for its answer:
+// every call returns at once, whatever the bus or logind do, and the callbacks are kept apart from that
+// thread. Only the destructor waits for the thread, which a system bus that takes the connection and never
+// answers holds until libdbus gives up on it.
 class LinuxPowerAssertions final : public PowerAssertions {
 public:
     explicit LinuxPowerAssertions(LinuxPowerOptions options = {});
@@ -37,7 +42,7 @@ public:
     void setOnWake(std::function<void()> onWake) override;
     void setOnSleepHold(std::function<void(SleepHold)> onSleepHold) override;
 
-    // Waits until everything asked before has been done.
+    // Waits until everything asked before has been done (a question to logind asked, not answered).
     void waitIdle();
     // What is held now.
     bool sleepInhibited();
@@ -46,7 +51,9 @@ public:
 
 private:
     struct State;
+    struct Listeners;
     LinuxPowerOptions options_;
+    std::shared_ptr<Listeners> listeners_;
     std::unique_ptr<SerialQueue> queue_;
     std::unique_ptr<State> state_; // lives on "dovrel.power"
 };

@@ -8,6 +8,7 @@ LinkFollower::LinkFollower(Scheduler& clock, const LinkView& view, RateTaker& ta
     : view_(view), taker_(taker), rule_(clock) {}
 
 void LinkFollower::begin(SendRate base) {
+    const std::lock_guard handing(handing_);
     {
         const std::lock_guard guard(lock_);
         rule_.reset(base);
@@ -41,6 +42,7 @@ void LinkFollower::follow() {
     const std::optional<ControlLinkReading> reading = view_.controlLink();
     const std::size_t backlog = view_.relayBacklog();
     const bool relay = view_.throughRelay();
+    const std::lock_guard handing(handing_);
     std::optional<LinkRate::Change> change;
     SendRate before;
     int64_t pace = 0;

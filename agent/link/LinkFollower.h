@@ -55,6 +55,10 @@ public:
 private:
     const LinkView& view_;
     RateTaker& taker_;
+    // Held from a weighing to the hand-over of its change, and across a beginning: a change made for the
+    // last session is handed on before the next begins, never after, which would leave the new session
+    // below the base while the rule holds it at the base. Taken before lock_.
+    std::mutex handing_;
     mutable std::mutex lock_;
     LinkRate rule_;
     int64_t paced_ = 0;

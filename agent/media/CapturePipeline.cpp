@@ -34,6 +34,7 @@ CapturePipeline::CapturePipeline(Options options)
       reports_(*clock_, *ctl_, host_, {options_.sampleStats, options_.rotateLog}) {
     attach({});
     rate_.begin(false);
+    supervisor_.wantRate(rate_.captureRate(false)); // nobody watches yet
 }
 
 CapturePipeline::~CapturePipeline() {
@@ -153,10 +154,10 @@ void CapturePipeline::rebuildForRate() {
 }
 
 void CapturePipeline::applyCaptureRate() {
-    const auto cap = supervisor_.capturer();
-    if (!cap) return;
-    // A change applies at once.
-    if (const int fps = rate_.captureRate(streaming()); cap->captureFPS() != fps) cap->setCaptureFPS(fps);
+    // A client gets its rate at once. The rate falls only at the watchdog's tick once nobody watches: a
+    // session's start (before it is streamed to) and end would otherwise ask for a picture a second in
+    // passing, each a new screen cast on GNOME.
+    if (streaming()) supervisor_.wantRate(rate_.captureRate(true));
 }
 
 void CapturePipeline::sourceShown(const ScreenCapturer& cap, int width, int height) {
@@ -178,10 +179,9 @@ void CapturePipeline::requestKeyframe() {
 
 void CapturePipeline::forceKeyframe() {
     slot_.forceKeyframe(now());
-    if (const auto cap = supervisor_.capturer()) {
-        applyCaptureRate();
-        cap->requestFrame(); // a still screen would otherwise keep the keyframe waiting up to a second
-    }
+    applyCaptureRate();
+    // A still screen would otherwise keep the keyframe waiting up to a second.
+    if (const auto cap = supervisor_.capturer()) cap->requestFrame();
 }
 
 void CapturePipeline::repairPicture() {
@@ -194,10 +194,8 @@ void CapturePipeline::repairPicture() {
         // waves repair instead: what the loss damaged is whole again once the next complete wave has
         // passed, at most two periods on. They move only with pictures, so the screen is captured at the
         // rate until then, still or not.
-        if (const auto cap = supervisor_.capturer()) {
-            applyCaptureRate();
-            cap->requestFrames(rate_.capturedFor(2 * period));
-        }
+        applyCaptureRate();
+        if (const auto cap = supervisor_.capturer()) cap->requestFrames(rate_.capturedFor(2 * period));
         return;
     }
     // The first loss after a calm spell: an encoder that repairs in waves from now on, whose first
@@ -217,8 +215,8 @@ void CapturePipeline::calmDown() {
                                   " s — back to keyframes");
 }
 
-void CapturePipeline::watchdogTicked(const std::shared_ptr<ScreenCapturer>& idle) {
-    if (idle && idle->captureFPS() != idleCaptureFPS) idle->setCaptureFPS(idleCaptureFPS);
+void CapturePipeline::watchdogTicked(bool idle) {
+    if (idle) supervisor_.wantRate(rate_.captureRate(false));
     calmDown();
 }
 

@@ -106,7 +106,7 @@ public:
 private:
     Instant now() const { return clock_->now(); }
     bool streaming() const override { return host_.streaming(); }
-    // The screen is captured at the rate stage's rate.
+    // The screen is captured at the rate stage's rate while a client watches.
     void applyCaptureRate();
     // On "dovrel.pipeline": back to the plain encoder once losses have stopped.
     void calmDown();
@@ -127,7 +127,7 @@ private:
     void buildEncoder(bool forceKeyframe) override { slot_.build(forceKeyframe, *this); }
     void sourceShown(const ScreenCapturer& capturer, int width, int height) override;
     void displaySwitched() override { sendDisplayList(); }
-    void watchdogTicked(const std::shared_ptr<ScreenCapturer>& idle) override;
+    void watchdogTicked(bool idle) override;
     // ---- RateStage::Steps
     void rebuildForRate() override;
     void captureRateChanged() override { applyCaptureRate(); }

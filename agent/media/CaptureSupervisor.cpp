@@ -155,10 +155,21 @@ void CaptureSupervisor::setupAttempt(unsigned delaySeconds) {
     try {
         setUpSourceAndEncoder();
         print("• capture pipeline ready");
-        const std::lock_guard guard(lock_);
-        setupRunning_ = false;
+        {
+            const std::lock_guard guard(lock_);
+            setupRunning_ = false;
+        }
+        converge(); // what was asked while it started
         return;
     } catch (const std::exception& e) {
+        bool standing = false;
+        {
+            const std::lock_guard guard(lock_);
+            settingUp_ = nullptr;
+            standing = capturer_ != nullptr; // only its encoder failed
+            if (!standing) newCaptureWanted_.reset(); // of a capturer that is gone
+        }
+        if (standing) converge();
         // In the words of the capture this attempt made, if it got that far.
         const std::string hint = attemptWords_ ? " (" + attemptWords_->setUpHint + ")" : "";
         print(std::string("⚠︎ capture setup failed: ") + e.what() + " — retrying in " +
@@ -207,6 +218,15 @@ void CaptureSupervisor::setUpSourceAndEncoder() {
         cap->setOnStreamStopped([this, from = cap.get()](const std::string& why) {
             restartCapture(why.empty() ? "stream stopped by the system" : why, from);
         });
+        std::optional<int> rate;
+        {
+            const std::lock_guard guard(lock_);
+            settingUp_ = cap.get();
+            newCaptureWanted_.reset();
+            rate = wantedRate_;
+        }
+        // Its stream starts at the rate wanted: on GNOME another would cost a new screen cast at once.
+        if (rate) cap->setCaptureFPS(*rate);
         cap->start(0); // a failure drops the capturer with the exception
         const Instant t = now();
         Diag::stamp(Diag::Stamp::lastCaptureAt, t);
@@ -215,6 +235,7 @@ void CaptureSupervisor::setUpSourceAndEncoder() {
         {
             const std::lock_guard guard(lock_);
             capturer_ = cap;
+            settingUp_ = nullptr;
             frameW_ = w;
             frameH_ = h;
         }
@@ -227,18 +248,68 @@ void CaptureSupervisor::setUpSourceAndEncoder() {
     print(encoderReadyLine(shown));
 }
 
-// ---- restarts
+// ---- what the capture is to be
+
+void CaptureSupervisor::wantRate(int fps) {
+    {
+        const std::lock_guard guard(lock_);
+        if (wantedRate_ == fps) return;
+        wantedRate_ = fps;
+        ++wantedChanges_;
+    }
+    converge();
+}
 
 void CaptureSupervisor::restartCapture(const std::string& reason, const ScreenCapturer* only) {
+    {
+        const std::lock_guard guard(lock_);
+        const ScreenCapturer* current = capturer_ ? capturer_.get() : settingUp_;
+        // No screen capture, or a capturer left behind by a restart given up on.
+        if (stopping_ || !current || (only && only != current)) return;
+        if (!newCaptureWanted_) newCaptureWanted_ = reason;
+        newCaptureOf_ = current;
+    }
+    converge();
+}
+
+void CaptureSupervisor::converge() {
+    // The rate first, so that a restart begun below starts its stream at it. It is set outside the lock
+    // (a capturer may tell of its stream's end from inside): whoever set it last looks again, until
+    // what it set is still what is wanted.
+    for (;;) {
+        std::shared_ptr<ScreenCapturer> cap;
+        std::optional<int> rate;
+        uint64_t changes = 0;
+        {
+            const std::lock_guard guard(lock_);
+            if (stopping_) return;
+            cap = capturer_;
+            rate = wantedRate_;
+            changes = wantedChanges_;
+        }
+        if (cap && rate && cap->captureFPS() != *rate) cap->setCaptureFPS(*rate);
+        const std::lock_guard guard(lock_);
+        if (changes == wantedChanges_ && cap == capturer_) break;
+    }
     std::shared_ptr<ScreenCapturer> cap;
+    std::string reason;
     uint64_t token = 0;
     {
         const std::lock_guard guard(lock_);
-        if (restarting_ || !capturer_ || stopping_ || (only && capturer_.get() != only)) return;
+        // A set-up under way, or a restart: its end comes back here.
+        if (stopping_ || !newCaptureWanted_ || !capturer_ || restarting_) return;
+        reason = *std::exchange(newCaptureWanted_, std::nullopt);
+        if (newCaptureOf_ != capturer_.get()) return; // of a capturer that is gone
         restarting_ = true;
         cap = capturer_;
         token = ++restartToken_;
     }
+    runRestart(std::move(cap), token, reason);
+}
+
+// ---- restarts
+
+void CaptureSupervisor::runRestart(std::shared_ptr<ScreenCapturer> cap, uint64_t token, const std::string& reason) {
     print("⚠︎ restarting screen capture — " + reason);
     timers_.post([this, token] {
         restartTimeout_ = clock_.after(restartTimeLimit, [this, token] {
@@ -257,7 +328,7 @@ void CaptureSupervisor::restartCapture(const std::string& reason, const ScreenCa
             ++it;
         }
     }
-    job->thread = std::thread([this, cap, token, done = job]() mutable {
+    job->thread = std::thread([this, cap = std::move(cap), token, done = job]() mutable {
         armSignalStack();
         std::optional<std::string> failure;
         try {
@@ -274,6 +345,7 @@ void CaptureSupervisor::restartCapture(const std::string& reason, const ScreenCa
 }
 
 void CaptureSupervisor::finishRestart(uint64_t token, std::optional<std::string> failure) {
+    timers_.assertCurrent(__func__);
     std::shared_ptr<ScreenCapturer> cap;
     {
         const std::lock_guard guard(lock_);
@@ -282,29 +354,26 @@ void CaptureSupervisor::finishRestart(uint64_t token, std::optional<std::string>
         cap = capturer_;
     }
     restartTimeout_.reset();
-    if (!failure && cap) {
-        const Instant t = now();
-        Diag::stamp(Diag::Stamp::lastCaptureAt, t);
-        Diag::stamp(Diag::Stamp::lastStreamAt, t);
-        const int w = cap->width(), h = cap->height();
-        setFrameSize(w, h);
-        work_.sourceShown(*cap, w, h);
-        try {
-            work_.buildEncoder(true);
-            print("• capture restarted — " + size(w, h) + ", fresh keyframe forced");
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    } else if (!failure) {
-        failure = "the capture went away";
-    }
-    if (failure) {
-        print("• capture restart FAILED: " + *failure + " — will retry");
-        {
-            const std::lock_guard guard(lock_);
-            if (capturer_ == cap) capturer_.reset();
-        }
-        cap.reset(); // stops it, unless the abandoned restart still holds it
+    if (!failure && !cap) failure = "the capture went away";
+    if (failure) return restartFailed(*failure, std::move(cap));
+    // Opening a codec can take long: never on this thread. The restart lasts until its encoder stands.
+    setup_.post([this, cap] { completeRestart(cap); });
+}
+
+void CaptureSupervisor::completeRestart(const std::shared_ptr<ScreenCapturer>& cap) {
+    setup_.assertCurrent(__func__);
+    if (stopping_) return;
+    const Instant t = now();
+    Diag::stamp(Diag::Stamp::lastCaptureAt, t);
+    Diag::stamp(Diag::Stamp::lastStreamAt, t);
+    const int w = cap->width(), h = cap->height();
+    setFrameSize(w, h);
+    work_.sourceShown(*cap, w, h);
+    try {
+        work_.buildEncoder(true);
+        print("• capture restarted — " + size(w, h) + ", fresh keyframe forced");
+    } catch (const std::exception& e) {
+        return restartFailed(e.what(), cap);
     }
     bool stale = false;
     {
@@ -312,11 +381,24 @@ void CaptureSupervisor::finishRestart(uint64_t token, std::optional<std::string>
         restarting_ = false;
         // Asked for after the restart's build had read it, and left to the restart.
         const auto active = slot_.installed();
-        stale = !failure && active && !active->serves(slot_.asked());
+        stale = active && !active->serves(slot_.asked());
     }
-    if (failure) startSetupLoop();
-    if (stale)
-        setup_.post([this] { conformEncoderLocked("a client asked for another codec or link during the restart"); });
+    if (stale) conformEncoderLocked("a client asked for another codec or link during the restart");
+    converge(); // what was asked while it ran
+}
+
+void CaptureSupervisor::restartFailed(const std::string& why, std::shared_ptr<ScreenCapturer> cap) {
+    print("• capture restart FAILED: " + why + " — will retry");
+    {
+        const std::lock_guard guard(lock_);
+        if (capturer_ == cap) capturer_.reset();
+        restarting_ = false;
+        newCaptureWanted_.reset(); // the next set-up makes a new capture anyway
+    }
+    // It stops as it goes, unless the abandoned restart still holds it; stopping waits for the display
+    // server, which is the set-up thread's to wait for.
+    setup_.post([gone = std::move(cap)] {});
+    startSetupLoop();
 }
 
 // ---- rebuilds
@@ -400,7 +482,7 @@ void CaptureSupervisor::watchdogTick() {
     view.sinceStream = t - Diag::stampOf(Diag::Stamp::lastStreamAt);
     view.sinceCapture = t - Diag::stampOf(Diag::Stamp::lastCaptureAt);
     view.sinceEncode = t - Diag::stampOf(Diag::Stamp::lastEncodeAt);
-    work_.watchdogTicked(cap && !view.streaming && !view.restarting ? cap : nullptr);
+    work_.watchdogTicked(cap && !view.streaming && !view.restarting);
 
     const WatchdogVerdict verdict = watchdogVerdict(view);
     switch (verdict.act) {

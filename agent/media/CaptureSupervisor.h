@@ -27,8 +27,15 @@ namespace dovrel::agent {
 // or link; switches displays. What the session asks of the encoder is set under the supervisor's lock,
 // so that exactly one of an ask and a restart ending builds for it.
 //
-// Threads: its reads and asks from any thread; set-up, rebuilds and display switches on
-// "dovrel.capture.setup" (`setup`); the watchdog, the back-off and the restart time-out on
+// What the capture is to be (its rate, whether a new capture is needed) is kept apart from what it is,
+// and the capture is brought to it (`converge`) whenever it is asked and again whenever a restart or a
+// set-up ends: an ask that comes while one runs waits for its end, never lost. A new capture asked for
+// during a restart follows it, since that restart may have begun before its reason arose (the stream it
+// makes may be the one a change of rate ended). A rate is handed to the capturer at once, restart or
+// not: one made or restarted from then on starts at it (ScreenCapturer::setCaptureFPS).
+//
+// Threads: its reads and asks from any thread; set-up, rebuilds, a restart's encoder and display
+// switches on "dovrel.capture.setup" (`setup`); the watchdog, the back-off and the restart time-out on
 // "dovrel.pipeline" (`timers`); a capture restart on a thread of its own, so that one stuck in the
 // display server cannot hold the pipeline.
 class CaptureSupervisor {
@@ -53,8 +60,8 @@ public:
         virtual void displaySwitched() = 0;
         virtual bool streaming() const = 0;
         virtual bool resting() const = 0;
-        // On each watchdog tick, before its verdict; `idle`: a screen capture nobody watches.
-        virtual void watchdogTicked(const std::shared_ptr<ScreenCapturer>& idle) = 0;
+        // On each watchdog tick, before its verdict; `idle`: a screen capture stands and nobody watches.
+        virtual void watchdogTicked(bool idle) = 0;
     };
 
     CaptureSupervisor(Scheduler& clock, SerialQueue& timers, SerialQueue& setup, EncoderSlot& slot, Sources sources,
@@ -81,8 +88,12 @@ public:
     bool askCodec(bool h264);
     bool askLink(bool relay);
 
-    // Restarts screen capture; nothing while one runs or when there is no screen capture. With `only`,
-    // nothing unless that is the capturer now. Any thread.
+    // The screen is to be captured at `fps` pictures a second: now, and by every capture made or
+    // restarted from now on. Any thread.
+    void wantRate(int fps);
+    // Restarts screen capture: now, or once the restart or set-up under way ends (asked again meanwhile:
+    // once more). Nothing when there is no screen capture; with `only`, nothing unless that is the
+    // capturer now or the one being set up. Any thread.
     void restartCapture(const std::string& reason, const ScreenCapturer* only = nullptr);
     // Replaces the encoder (same codec, size and link) on the set-up thread; nothing while capture
     // restarts. Any thread.
@@ -102,7 +113,14 @@ private:
     void startSetupLoop();
     void setupAttempt(unsigned delaySeconds);
     void setUpSourceAndEncoder();
+    // Brings the capture to what is wanted: the rate at once, a new capture unless a restart runs.
+    void converge();
+    void runRestart(std::shared_ptr<ScreenCapturer> cap, uint64_t token, const std::string& reason);
+    // On "dovrel.pipeline": the restart's thread is done, or its time is up.
     void finishRestart(uint64_t token, std::optional<std::string> failure);
+    // On the set-up thread: the restarted capture's encoder.
+    void completeRestart(const std::shared_ptr<ScreenCapturer>& cap);
+    void restartFailed(const std::string& why, std::shared_ptr<ScreenCapturer> cap);
     void setFrameSize(int width, int height);
     Instant now() const { return clock_.now(); }
 
@@ -123,8 +141,15 @@ private:
     VideoCodecChoice codecChoice_;
     std::optional<bool> askedH264_; // what the session core asked for last; else the default
     bool setupRunning_ = false;
+    const ScreenCapturer* settingUp_ = nullptr; // the capturer a set-up attempt is starting
     bool restarting_ = false;
     uint64_t restartToken_ = 0;
+    // What the capture is to be: the rate (unset: the capturer's own), counted at each change, and a new
+    // capture of `newCaptureOf_` when a reason is set.
+    std::optional<int> wantedRate_;
+    uint64_t wantedChanges_ = 0;
+    std::optional<std::string> newCaptureWanted_;
+    const ScreenCapturer* newCaptureOf_ = nullptr;
     std::vector<std::shared_ptr<Restart>> restartThreads_;
 
     // Owned by "dovrel.pipeline".

@@ -106,11 +106,14 @@ void GnomeScreenCapturer::startUnderLock(int index) {
     const bool dmabuf = stream->usesDmaBuf();
     {
         const std::lock_guard state(stateLock_);
-        stream_ = std::move(stream);
+        stream_ = stream;
         // The pictures' own size, which the compositor may scale from the monitor's.
         width_ = size.width;
         height_ = size.height;
     }
+    // The stream read the rate as it connected; one asked since reached no stream. It weighs the rate
+    // now: nothing when it is the same, else a new connection, or its end for a new screen cast.
+    stream->retime();
     print(std::string("• GNOME screen cast of ") +
           (chosen.monitor.connector.empty() ? "the primary monitor" : chosen.monitor.connector) + " — " +
           std::to_string(size.width) + "×" + std::to_string(size.height) + " through PipeWire (" +

@@ -181,15 +181,12 @@ int64_t MediaSendPath::audioShare() const {
 }
 
 void MediaSendPath::sendAudio(std::span<const int16_t> samples, uint32_t sampleRate, uint8_t channels) {
-    lastAudioAt_.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count(),
-        std::memory_order_relaxed);
     Diag::add(Diag::Counter::audioBuffers);
     Diag::add(Diag::Counter::audioSamples, static_cast<int64_t>(samples.size()));
     if (!host_.streaming()) {
         // What the conversion held belongs to sound nobody will hear.
         const std::lock_guard sending(audioSendLock_);
+        silence_.reset();
         audio_.reset();
         return;
     }
@@ -200,6 +197,16 @@ void MediaSendPath::sendAudio(std::span<const int16_t> samples, uint32_t sampleR
     int64_t frames = 0;
     wex::AudioFrame frame;
     const std::lock_guard sending(audioSendLock_); // as for video: numbered and sent in one order
+    const bool sounded = silence_.open();
+    if (!silence_.pass(samples, {sampleRate, channels})) {
+        // The sound before the silence ends with it: sound that comes back begins a stream of its own.
+        if (sounded) audio_.reset();
+        return;
+    }
+    lastAudioAt_.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        std::memory_order_relaxed);
     audio_.add(samples, {sampleRate, channels}, [&](std::span<const int16_t> part, PcmFormat format) {
         ++frames;
         if (!target || !target->session || exhausted) return;

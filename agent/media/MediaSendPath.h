@@ -11,6 +11,7 @@
 #include "agent/link/PiecePacer.h"
 #include "agent/link/SendRate.h"
 #include "agent/media/LinkAudio.h"
+#include "agent/media/SilenceGate.h"
 #include "agent/media/VideoEncoder.h"
 #include "protocol/Bytes.h"
 #include "runtime/Scheduler.h"
@@ -49,8 +50,8 @@ struct PictureTrace {
 // The per-frame work after the encoder: each picture becomes a video payload (keyframes and the first
 // pictures of refresh waves flagged as keyframes, behind the stored parameter sets: a decoder can begin
 // at either), cut into pieces, each sealed with the session's next video sequence number
-// and sent on the session's route; each audio buffer becomes sealed AudioFrames of 256 sample frames, in
-// the format the link's rate calls for (LinkAudio).
+// and sent on the session's route; each audio buffer that is not silence (SilenceGate) becomes sealed
+// AudioFrames of 256 sample frames, in the format the link's rate calls for (LinkAudio).
 // Runs on the producing threads (the encoder's output thread, the audio thread); a picture's pieces go
 // out at once while they fit the pace, and otherwise wait for their time on the pacer's thread. The
 // pieces of one stream are numbered and handed on under one lock, so they leave in sequence order.
@@ -80,7 +81,8 @@ public:
     void setPace(int64_t bitsPerSecond, Copies copies = {});
     // Video bytes waiting for their time.
     std::size_t paceBacklog() const { return pacer_.backlog(); }
-    // One buffer of interleaved samples; counted always, sent while the client streams.
+    // One buffer of interleaved samples; counted always, sent while the client streams and it is not
+    // silence.
     void sendAudio(std::span<const int16_t> samples, uint32_t sampleRate, uint8_t channels);
     // The link now carries `linkBitRate` of its full budget `fullBitRate`: the sound takes its share of
     // it from the next buffer on. Any thread.
@@ -88,8 +90,8 @@ public:
     // The format the sound goes in, and what it takes on the link while it is captured (bits a second).
     PcmFormat audioFormat() const { return audio_.format(); }
     int64_t audioBitRate() const { return audio_.bitRate(); }
-    // What the sound takes now: its bit rate while buffers came lately (sound is being captured), else
-    // nothing.
+    // What the sound takes now: its bit rate while sound went lately, else nothing (none is captured, or
+    // it is silence): a silent machine leaves the whole link to the picture.
     int64_t audioShare() const;
 
     // The parameter sets the last keyframe reported, and the generation of the encoder they belong to.
@@ -115,11 +117,13 @@ private:
     // Under videoSendLock_: bytes the fill may still send, as of when.
     double fillCredit_ = 0;
     Instant fillAt_{};
-    std::atomic<int64_t> lastAudioAt_{0}; // steady clock, nanoseconds; 0: never
+    std::atomic<int64_t> lastAudioAt_{0}; // when sound last went; steady clock, nanoseconds; 0: never
     // Held while a stream's pieces are sealed and handed on, one per stream.
     std::mutex videoSendLock_;
     std::mutex audioSendLock_;
-    LinkAudio audio_; // converted and framed under audioSendLock_
+    // Under audioSendLock_: what goes, converted and framed.
+    SilenceGate silence_;
+    LinkAudio audio_;
     // Last: its thread hands pieces to the routes through host_ until it is gone.
     PiecePacer pacer_;
 };

@@ -87,8 +87,10 @@ public:
     virtual int width() const = 0;
     virtual int height() const = 0;
 
-    // Pictures per second asked of the capture (default 60); a change applies at once. A screen where
-    // nothing changes still delivers a picture every second.
+    // Pictures per second asked of the capture (default 60); a change applies at once, to a start or
+    // restart under way too (its stream, once it stands). A change the running stream cannot take ends
+    // it, said through the stopped callback, for a restart to replace it.
+    // A screen where nothing changes still delivers a picture every second.
     virtual int captureFPS() const = 0;
     virtual void setCaptureFPS(int fps) = 0;
     // Makes the next tick deliver a picture even if nothing changed (e.g. with a keyframe request).

@@ -10,6 +10,7 @@
 
 #include "agent/common/AgentLog.h"
 #include "agent/shell/QrCodeItem.h"
+#include "brand/StarMarkItem.h"
 #include "brand/WordmarkItem.h"
 
 // The controls, palette and type scale the agent shares with the controller.
@@ -27,6 +28,7 @@ void AgentWindow::registerTypes() {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QrCodeItem::registerType();
         qmlRegisterType<brand::WordmarkItem>("DovrelAgent", 1, 0, "Wordmark");
+        qmlRegisterType<brand::StarMarkItem>("DovrelAgent", 1, 0, "StarMark");
         return true;
     }();
     (void)once;

@@ -27,10 +27,10 @@ AgentWindowModel::AgentWindowModel(AppModel& app, UnattendedChecker& readiness, 
                                    QObject* parent)
     : QObject(parent), app_(app), readiness_(readiness), clock_(clock), clipboard_(clipboard),
       settings_(std::move(settings)),
-      screenCapture_(std::make_unique<FixRow>(screenCaptureTitle(settings_.facts), launcher)),
-      inputControl_(std::make_unique<FixRow>(inputControlTitle(settings_.facts), launcher)),
-      clipboardText_(std::make_unique<FixRow>(tr("Clipboard text through GNOME"), launcher)),
-      wake_(std::make_unique<FixRow>(tr("Wake-on-LAN"), launcher)) {
+      screenCapture_(std::make_unique<FixRow>(screenCaptureTitle(settings_.facts), tr("Enable"), QString(), launcher)),
+      inputControl_(std::make_unique<FixRow>(inputControlTitle(settings_.facts), tr("Enable"), QString(), launcher)),
+      clipboardText_(std::make_unique<FixRow>(tr("Clipboard text through GNOME"), tr("Enable"), QString(), launcher)),
+      wake_(std::make_unique<FixRow>(tr("Wake-on-LAN"), tr("Turn on"), tr("Settings"), launcher)) {
     // Every published field of the model may change what the window shows.
     const QMetaMethod onChange = metaObject()->method(metaObject()->indexOfMethod("appChanged()"));
     const QMetaObject* meta = app_.metaObject();
@@ -68,6 +68,13 @@ template <typename T> void AgentWindowModel::update(T& field, const T& value) {
 void AgentWindowModel::setDark(bool dark) { update(dark_, dark); }
 
 bool AgentWindowModel::connected() const { return !app_.connectedClient().isEmpty(); }
+
+// Until a device holds this computer it waits for one, which is no fault: the waiting dot, not a warning,
+// unless pairing by code has paused, which the status then says.
+QString AgentWindowModel::statusTone() const {
+    if (connected()) return tone::good;
+    return codePaused() ? tone::warning : tone::pending;
+}
 
 // The device's name as it gave it; video that outlives the name is still a session to end.
 QString AgentWindowModel::sessionTitle() const {
@@ -217,8 +224,6 @@ QString AgentWindowModel::videoText() const {
 }
 
 QString AgentWindowModel::wakeText() const { return app_.wakeReady() ? tr("Wake-on-LAN: On") : tr("Wake-on-LAN: Off"); }
-
-QString AgentWindowModel::wakeButtonText() const { return app_.wakeReady() ? tr("Settings") : tr("Turn on"); }
 
 void AgentWindowModel::showCopied(bool AgentWindowModel::*flag) {
     const uint64_t press = ++copyPresses_;

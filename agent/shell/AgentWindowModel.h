@@ -35,6 +35,8 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
     // Status and pairing.
     Q_PROPERTY(bool connected READ connected NOTIFY changed)
+    // The status dot's tone: connected, waiting, or paused.
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed)
     // A session is running: the session, its video and Disconnect come first, before the codes that
     // pair another device.
     Q_PROPERTY(bool sessionFirst READ sessionFirst NOTIFY changed)
@@ -116,7 +118,6 @@ class AgentWindowModel : public QObject {
     Q_PROPERTY(bool videoActive READ videoActive NOTIFY changed)
     Q_PROPERTY(QString videoText READ videoText NOTIFY changed)
     Q_PROPERTY(QString wakeText READ wakeText NOTIFY changed)
-    Q_PROPERTY(QString wakeButtonText READ wakeButtonText NOTIFY changed)
     // Unattended access.
     Q_PROPERTY(dovrel::agent::UnattendedChecker* readiness READ readiness CONSTANT)
     // The command whose copy button was pressed last, for copiedFor; empty otherwise.
@@ -137,6 +138,7 @@ public:
     void setDark(bool dark);
 
     bool connected() const;
+    QString statusTone() const;
     bool sessionFirst() const { return showDisconnect(); }
     QString sessionTitle() const;
     QString qrText() const;
@@ -200,7 +202,6 @@ public:
     bool videoActive() const;
     QString videoText() const;
     QString wakeText() const;
-    QString wakeButtonText() const;
     UnattendedChecker* readiness() const { return &readiness_; }
     QString copiedCommand() const { return copiedCommand_; }
 

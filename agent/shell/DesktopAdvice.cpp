@@ -63,8 +63,13 @@ Fix screenCaptureFix(const DesktopFacts& facts) {
 }
 
 Fix inputControlFix(const DesktopFacts& facts, bool screenCaptureWorks) {
-    if (!screenCaptureWorks || facts.kind != DesktopKind::x11) return screenCaptureFix(facts);
     Fix fix;
+    // The screen's remedy is this row's too: said once, in the row above.
+    if (!screenCaptureWorks) {
+        fix.hint = QObject::tr("Follows the row above: what it says holds for both.");
+        return fix;
+    }
+    if (facts.kind != DesktopKind::x11) return screenCaptureFix(facts);
     fix.hint = QObject::tr("The X server runs without XTEST, through which the agent moves the pointer and "
                            "types. Turn it on and restart the session:");
     fix.command = QStringLiteral("printf 'Section \"Extensions\"\\n  Option \"XTEST\" \"Enable\"\\nEndSection\\n' "

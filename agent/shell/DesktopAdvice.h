@@ -27,8 +27,8 @@ struct Fix {
 
 // Seeing the screen needs an X session the agent can reach, or GNOME's screen sharing on Wayland.
 Fix screenCaptureFix(const DesktopFacts& facts);
-// Driving the pointer and keyboard needs the X server's XTEST extension (and, first, the display), or
-// GNOME's remote desktop on Wayland.
+// Driving the pointer and keyboard needs the X server's XTEST extension, or GNOME's remote desktop on
+// Wayland; and first what seeing the screen needs, which its own row says.
 Fix inputControlFix(const DesktopFacts& facts, bool screenCaptureWorks);
 // Clipboard text on GNOME's Wayland session needs the remote desktop's clipboard calls.
 Fix clipboardTextFix(const DesktopFacts& facts);

@@ -23,17 +23,21 @@ void ReadinessRow::open() {
     if (canOpen()) launcher_.open(panel_.first(), panel_.mid(1));
 }
 
-UnattendedChecker::UnattendedChecker(std::function<Readiness()> check, QString user, SettingsLauncher& launcher,
-                                     QObject* parent)
+UnattendedChecker::UnattendedChecker(std::function<Readiness()> check, QString user, QString desktop,
+                                     SettingsLauncher& launcher, QObject* parent)
     : QObject(parent), check_(std::move(check)), user_(std::move(user)) {
+    // "ubuntu:GNOME", "GNOME-Classic:GNOME", "Budgie:GNOME": GNOME's settings daemon runs under each.
+    const QStringList names = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    gnome_ = names.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive);
+    desktopName_ = names.isEmpty() ? QString() : names.last();
     const QStringList noPanel;
     rows_[0] = std::make_unique<ReadinessRow>(tr("Restarts if it stops"), noPanel, launcher);
     rows_[1] =
         std::make_unique<ReadinessRow>(tr("Automatic login"), QStringList{"gnome-control-center", "users"}, launcher);
     rows_[2] = std::make_unique<ReadinessRow>(tr("Disk encryption"), noPanel, launcher);
     rows_[3] = std::make_unique<ReadinessRow>(tr("Restart after power failure"), noPanel, launcher);
-    rows_[4] =
-        std::make_unique<ReadinessRow>(tr("Never sleep"), QStringList{"gnome-control-center", "power"}, launcher);
+    rows_[4] = std::make_unique<ReadinessRow>(
+        tr("Never sleep"), gnome_ ? QStringList{"gnome-control-center", "power"} : noPanel, launcher);
     publish(answers_);
 }
 
@@ -116,6 +120,10 @@ void UnattendedChecker::publish(const Readiness& a) {
         powerCommands = {QString::fromLatin1(policyCommand)};
         break;
     case Readiness::PowerRestore::notChecked:
+        // Not yet advice: nothing has found the setting unreadable.
+        power = tr("Set “Restore on AC power loss” to “Power On” in the BIOS/UEFI setup, so that it starts again "
+                   "when power returns.");
+        break;
     case Readiness::PowerRestore::unknown:
         power = tr("The firmware setting cannot be read from the running system. Set “Restore on AC power loss” "
                    "to “Power On” in the BIOS/UEFI setup.");
@@ -133,24 +141,56 @@ void UnattendedChecker::setSleepHold(SleepHold hold) {
     showSleep();
 }
 
-// What the row says of the agent's own hold follows what logind answered, not what was asked of it.
+// What the row says follows what is true here: a computer without a sleep state needs no setting and no
+// hold; elsewhere the fix is the running desktop's (GNOME's setting only on GNOME) and systemd's (only
+// where systemd runs). What it says of the agent's own hold follows what logind answered, not what was
+// asked of it.
 void UnattendedChecker::showSleep() {
+    const Readiness& a = answers_;
+    if (a.noSleepStates) {
+        sleepRow()->set(true,
+                        tr("This computer cannot sleep: its kernel offers no sleep state. It stays awake and "
+                           "reachable."),
+                        {});
+        return;
+    }
+    const QString desktop = desktopName_.isEmpty() ? tr("your desktop") : desktopName_;
+    // How it stands, what the agent's own hold adds, and last what to do, which the commands follow.
+    QString detail = tr("Stays awake and reachable.");
+    QString toDo;
+    QStringList commands;
+    if (!a.noSleep && gnome_) {
+        detail = tr("GNOME may suspend this computer when it sits idle.");
+        toDo = tr("Turn Automatic Suspend off (Settings ▸ Power), or switch sleep off for the whole system:");
+        if (!a.withoutSystemd) commands << QString::fromLatin1(maskCommand);
+        commands << QString::fromLatin1(gnomeCommand);
+    } else if (!a.noSleep && !a.withoutSystemd) {
+        detail = tr("This computer can sleep.");
+        toDo = tr("Turn sleep off in the power settings of %1, if it has any, and switch it off for the whole "
+                  "system:")
+                   .arg(desktop);
+        commands << QString::fromLatin1(maskCommand);
+    } else if (!a.noSleep) {
+        detail = tr("This computer can sleep.");
+        toDo = tr("Turn sleep off in the power settings of %1, or of the power manager it runs.").arg(desktop);
+    }
     const auto couldNot = [](const QString& why) {
-        return tr("The agent could not hold off sleep itself (%1), so only this setting keeps the computer awake.")
+        return tr("The agent could not hold off sleep itself (%1), so only a setting keeps the computer awake.")
             .arg(why);
     };
-    QString detail = tr("Stays awake and reachable.");
     switch (sleepHold_) {
     case SleepHold::unknown: break;
-    case SleepHold::held: detail += QStringLiteral(" ") + tr("(The agent also holds off sleep while it runs.)"); break;
+    case SleepHold::held:
+        detail += QStringLiteral(" ") + (a.noSleep ? tr("(The agent also holds off sleep while it runs.)")
+                                                   : tr("While it runs, the agent holds off sleep itself."));
+        break;
     case SleepHold::noSystemBus: detail += QStringLiteral(" ") + couldNot(tr("no system bus to ask logind on")); break;
+    case SleepHold::noLogind: detail += QStringLiteral(" ") + couldNot(tr("no logind runs to ask")); break;
     case SleepHold::refused: detail += QStringLiteral(" ") + couldNot(tr("logind refused it")); break;
     case SleepHold::noInhibitor: detail += QStringLiteral(" ") + couldNot(tr("logind gave it nothing to hold")); break;
     }
-    const bool ok = answers_.noSleep;
-    sleepRow()->set(ok, detail,
-                    ok ? QStringList{}
-                       : QStringList{QString::fromLatin1(maskCommand), QString::fromLatin1(gnomeCommand)});
+    if (!toDo.isEmpty()) detail += QStringLiteral(" ") + toDo;
+    sleepRow()->set(a.noSleep, detail, commands);
 }
 
 } // namespace dovrel::agent

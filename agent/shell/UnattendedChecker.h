@@ -9,6 +9,7 @@
 
 #include "agent/core/SleepHold.h"
 #include "agent/shell/LatestResult.h"
+#include "agent/shell/RowMark.h"
 #include "agent/shell/SettingsLauncher.h"
 #include "agent/shell/UnattendedChecks.h"
 
@@ -25,9 +26,14 @@ class ReadinessRow : public QObject {
     Q_PROPERTY(QStringList commands READ commands NOTIFY changed)
     // "Open" shows: the row is not ok and the desktop has its panel.
     Q_PROPERTY(bool canOpen READ canOpen NOTIFY changed)
+    // The words of that link; empty while it does not show.
+    Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
     // Not ok, but only because the running system cannot tell: the detail is advice, and the row does
     // not count against readiness.
     Q_PROPERTY(bool advice READ advice NOTIFY changed)
+    // The row's mark, from what its words say: it holds, it is to be done, or it is advice.
+    Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
+    Q_PROPERTY(QString tone READ tone NOTIFY changed)
 public:
     ReadinessRow(QString title, QStringList panel, SettingsLauncher& launcher);
     QString title() const { return title_; }
@@ -35,7 +41,11 @@ public:
     QString detail() const { return detail_; }
     QStringList commands() const { return commands_; }
     bool canOpen() const;
+    QString actionText() const { return canOpen() ? tr("Open") : QString(); }
     bool advice() const { return advice_; }
+    RowState state() const { return ok_ ? RowState::holds : advice_ ? RowState::advice : RowState::toDo; }
+    QString symbol() const { return rowMark(state()).symbol; }
+    QString tone() const { return rowMark(state()).tone; }
     void set(bool ok, const QString& detail, const QStringList& commands, bool advice = false);
     Q_INVOKABLE void open();
 
@@ -59,6 +69,8 @@ class UnattendedChecker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
     Q_PROPERTY(QString badge READ badge NOTIFY changed)
+    // The tone of the badge and of the dot beside it.
+    Q_PROPERTY(QString badgeTone READ badgeTone NOTIFY changed)
     Q_PROPERTY(QString lastChecked READ lastChecked NOTIFY changed)
     // What the section's warnings offer: "Open" is named only while a row shows it.
     Q_PROPERTY(QString intro READ intro NOTIFY changed)
@@ -75,14 +87,17 @@ public:
     static constexpr const char* policyCommand = "sudo ipmitool chassis policy always-on";
     static constexpr const char* statusCommand = "systemctl --user status com.quendal.dovrel.agent.service";
 
-    // `check` runs the checks (slow; called on a worker thread); `user` is who runs the agent.
-    UnattendedChecker(std::function<Readiness()> check, QString user, SettingsLauncher& launcher,
+    // `check` runs the checks (slow; called on a worker thread); `user` is who runs the agent; `desktop`
+    // the desktop the session runs, as $XDG_CURRENT_DESKTOP names it ("ubuntu:GNOME", "openbox", or
+    // nothing): the advice is that desktop's.
+    UnattendedChecker(std::function<Readiness()> check, QString user, QString desktop, SettingsLauncher& launcher,
                       QObject* parent = nullptr);
     ~UnattendedChecker() override;
 
     const Readiness& answers() const { return answers_; }
     bool ready() const { return answers_.ready(); }
     QString badge() const;
+    QString badgeTone() const { return ready() ? tone::good : tone::warning; }
     QString lastChecked() const { return lastChecked_; }
     QString intro() const;
     ReadinessRow* supervisedRow() const { return rows_[0].get(); }
@@ -109,6 +124,8 @@ private:
 
     std::function<Readiness()> check_;
     QString user_;
+    bool gnome_ = false;  // GNOME's settings are the ones that count
+    QString desktopName_; // what the texts call the desktop
     Readiness answers_;
     SleepHold sleepHold_ = SleepHold::unknown;
     QString lastChecked_;

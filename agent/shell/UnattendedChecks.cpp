@@ -127,6 +127,18 @@ bool listsEncryptedDevice(const std::string& lsblkTypes) {
     return false;
 }
 
+bool offersSleepState(const std::string& sysroot) {
+    std::ifstream in(sysroot + "/sys/power/state");
+    if (!in) return true;
+    std::string state;
+    return static_cast<bool>(in >> state);
+}
+
+bool systemdRuns(const std::string& sysroot) {
+    std::error_code ec;
+    return fs::is_directory(sysroot + "/run/systemd/system", ec);
+}
+
 bool sleepTargetsMasked(const std::string& isEnabledOutput) {
     const auto answers = lines(isEnabledOutput);
     return answers.size() == 4 &&
@@ -186,13 +198,19 @@ Readiness checkReadiness(const ReadinessEnvironment& env, const Supervisor& supe
         r.diskEncryptionOff = !types.empty() && !listsEncryptedDevice(types);
     }
 
-    // is-enabled exits with a failure status for masked units: its words are what counts.
-    const std::string masked =
-        answerOf(runChildProcess(
-                     "systemctl",
-                     {"is-enabled", "sleep.target", "suspend.target", "hibernate.target", "hybrid-sleep.target"}, tool),
-                 true);
-    r.noSleep = sleepTargetsMasked(masked);
+    // A computer that cannot sleep needs no setting to keep it awake.
+    r.noSleepStates = !offersSleepState(env.sysroot);
+    r.withoutSystemd = !systemdRuns(env.sysroot);
+    r.noSleep = r.noSleepStates;
+    if (!r.noSleep) {
+        // is-enabled exits with a failure status for masked units: its words are what counts.
+        const std::string masked = answerOf(
+            runChildProcess("systemctl",
+                            {"is-enabled", "sleep.target", "suspend.target", "hibernate.target", "hybrid-sleep.target"},
+                            tool),
+            true);
+        r.noSleep = sleepTargetsMasked(masked);
+    }
     if (!r.noSleep) {
         const std::string acSleep = answerOf(runChildProcess(
             "gsettings", {"get", "org.gnome.settings-daemon.plugins.power", "sleep-inactive-ac-type"}, tool));

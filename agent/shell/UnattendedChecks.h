@@ -23,7 +23,9 @@ struct Readiness {
     bool autoLogin = false;    // the user the agent runs as is logged in at start-up
     std::string autoLoginUser; // who the display manager logs in; empty: nobody
     bool diskEncryptionOff = false;
-    bool noSleep = false;
+    bool noSleep = false;        // nothing puts it to sleep: it cannot sleep, or sleep is switched off
+    bool noSleepStates = false;  // the kernel offers no sleep state at all: the computer cannot sleep
+    bool withoutSystemd = false; // systemd does not run here: its sleep targets mean nothing
     bool restartAfterPower = false;
     PowerRestore powerRestore = PowerRestore::notChecked;
     std::string powerPolicy; // the management controller's word, when it answered
@@ -48,7 +50,8 @@ struct ReadinessEnvironment {
     std::string user;
 };
 
-// Runs the checks: reads the display managers' and logind's files, asks findmnt, lsblk, systemctl,
+// Runs the checks: reads the display managers' and logind's files and what the kernel and systemd show
+// under /sys and /run, asks findmnt, lsblk, systemctl,
 // gsettings and ipmitool (found on $PATH, through runChildProcess) and the supervisor. Slow: call it off
 // the main thread. A tool that fails, hangs or prints nothing makes its answer "not ready".
 Readiness checkReadiness(const ReadinessEnvironment& environment, const Supervisor& supervisor);
@@ -63,6 +66,11 @@ std::string autoLoginUser(const std::string& sysroot);
 // lsblk's TYPE column for the root device and its ancestors ("lsblk -s -n -o TYPE <device>"): one of
 // them is a dm-crypt mapping.
 bool listsEncryptedDevice(const std::string& lsblkTypes);
+// The kernel offers a sleep state: <sysroot>/sys/power/state lists one. An empty list means it offers
+// none; a file that cannot be read tells nothing, and the computer may sleep as far as is known.
+bool offersSleepState(const std::string& sysroot);
+// systemd runs as the system's manager (it keeps <sysroot>/run/systemd/system).
+bool systemdRuns(const std::string& sysroot);
 // "systemctl is-enabled" of the four sleep targets answered "masked" for each.
 bool sleepTargetsMasked(const std::string& isEnabledOutput);
 // gsettings' answer for sleep-inactive-ac-type is 'nothing'.

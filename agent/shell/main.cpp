@@ -75,7 +75,8 @@ int runFace(QCoreApplication& app, AgentGraph& graph, const DesktopBackend& back
     readinessEnvironment.user = me ? me->pw_name : "";
     UnattendedChecker readiness(
         [readinessEnvironment] { return checkReadiness(readinessEnvironment, Supervisor::forThisProcess()); },
-        QString::fromStdString(readinessEnvironment.user), launcher);
+        QString::fromStdString(readinessEnvironment.user), QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")),
+        launcher);
     AgentWindowModel windowModel(model, readiness, dovrel::realScheduler(), clipboard, launcher, windowSettings);
     windowModel.setDark(haveDisplay && QGuiApplication::palette().window().color().lightness() < 128);
     // Quit takes the agent down in order, like a stop signal; status 0 tells the supervisor not to start

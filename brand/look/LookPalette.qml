@@ -1,8 +1,10 @@
 import QtQuick
 
 // The look both programs share: the grounds, words and signal colours of the light and the dark
-// appearance, the error's colours, the type scale, the spacing and the spring. `Look` is the one
-// instance the shared controls read; the controller's own theme is a LookPalette too, with its extras.
+// appearance, the error's colours, the scales every size is taken from (space, type, corners, elevations,
+// lines, symbol boxes and the sizes the design fixes) and the spring. `Look` is the one instance the
+// shared controls and both programs' views read (`Look.space.m`, `Look.type.body`); each program's theme
+// is a LookPalette too, with its extras.
 //
 // Every text colour here reads at 4.5:1 at least on the surfaces it is drawn on (3:1 for large text),
 // in both appearances; the contrast tests hold each pair to it. The green, yellow and red keep their
@@ -31,8 +33,11 @@ QtObject {
     readonly property color card: dyn(Qt.rgba(1, 1, 1, 0.055), Qt.rgba(0, 0, 0, 0.035))
     readonly property color card2: dyn(card2Dark, Qt.rgba(0, 0, 0, 0.06))
     readonly property color stroke: dyn(strokeDark, Qt.rgba(0, 0, 0, 0.1))
-    // The ground of a text field on a card.
-    readonly property color well: dyn(Qt.rgba(0, 0, 0, 0.25), Qt.rgba(0, 0, 0, 0.05))
+    // The ground of a text field or drop-down on a card: sunk into the card in the dark appearance, white
+    // on it in the light one, where a grey would melt into the grey card.
+    readonly property color well: dyn(Qt.rgba(0, 0, 0, 0.25), Qt.rgba(1, 1, 1, 1))
+    // The edge of a field or drop-down at rest, drawn so that the control shows where it is on any card.
+    readonly property color edge: dyn(Qt.rgba(1, 1, 1, 0.16), Qt.rgba(0, 0, 0, 0.24))
     readonly property color hair: dyn(Qt.rgba(1, 1, 1, 0.06), Qt.rgba(0, 0, 0, 0.06))
     // The main text colour of each appearance (the views' primary labels).
     readonly property color textDark: Qt.rgba(0.95, 0.95, 0.96, 1)
@@ -58,6 +63,9 @@ QtObject {
     readonly property color badMark: dyn(bad, Qt.rgba(0.8, 0.16, 0.13, 1))
     // Words and symbols on an accent-filled control.
     readonly property color accentLabel: Qt.rgba(0, 0, 0, 1)
+    // The ground of a control that ends something for good, and its words: as strong as the main action.
+    readonly property color destructive: Qt.rgba(0.78, 0.16, 0.13, 1)
+    readonly property color destructiveLabel: Qt.rgba(1, 1, 1, 1)
 
     // An error is said one way everywhere: its mark and the edge of the field it concerns in `error`,
     // its words in `errorInk` on a ground of its own, `errorGround`, which is opaque so that the words
@@ -68,17 +76,26 @@ QtObject {
     readonly property color errorInk: dyn(Qt.rgba(1, 0.78, 0.75, 1), Qt.rgba(0.64, 0.12, 0.09, 1))
     readonly property color errorGround: dyn(Qt.rgba(0.24, 0.1, 0.11, 1), Qt.rgba(0.99, 0.925, 0.92, 1))
 
-    // The type scale, in pixels: the big codes, a screen's title, a section's or card's heading, the
-    // words of controls and rows, the explanations under them, and the small print.
-    readonly property int display: 28
-    readonly property int title: 20
-    readonly property int headline: 15
-    readonly property int body: 13
-    readonly property int detail: 12
-    readonly property int caption: 11
+    // The scales every size is taken from.
+    readonly property LookSpace space: LookSpace {}
+    readonly property LookType type: LookType {}
+    readonly property LookRadius radius: LookRadius {}
+    readonly property LookElevation elevation: LookElevation {}
+    readonly property LookLine line: LookLine {}
+    readonly property LookSymbolSizes symbol: LookSymbolSizes {}
+    readonly property LookSizes sizes: LookSizes {}
 
-    // A field's or a small control's corner (a capsule's is its height's half).
-    readonly property int fieldCorner: 10
+    // The type scale's sizes alone, as the views read them where a role's weight is their own: the big
+    // codes, a screen's title, a heading, the body, the explanations and the small print.
+    readonly property int display: type.display.size
+    readonly property int title: type.title.size
+    readonly property int headline: type.headline.size
+    readonly property int body: type.body.size
+    readonly property int detail: type.detail.size
+    readonly property int caption: type.caption.size
+
+    // A field's corner, as the views read it.
+    readonly property int fieldCorner: radius.control
 
     // The spring (0.35 s, damping 0.82, next to no overshoot) as an eased curve: state changes.
     readonly property int springMs: 350

@@ -1,38 +1,48 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// A push button of the shared look: a card-like capsule; filled with the accent green when it is the
-// screen's main action (grey while it cannot act, so that it never looks pressable when it does
-// nothing); red words on a faint red when it ends something for good. `leading` holds a symbol or a
-// spinner before the words; `compact` is the smaller size of dense columns.
+// A push button of the shared look, always a capsule, in one of four roles: `Primary`, the screen's main
+// action, filled with the accent green (grey while it cannot act, so that it never looks pressable when
+// it does nothing); `Secondary`, any other action, on the card's ground inside a hairline; `Destructive`,
+// an action that ends something for good, filled red and as strong as a main action (never for leaving,
+// quitting or cancelling, which end nothing); `Quiet`, a lesser action beside the others, its words alone
+// until the pointer rests on it. `leading` holds a symbol or a spinner before the words; `compact` is the
+// smaller size of dense columns.
 Button {
     id: button
-    property bool primary: false
-    property bool destructive: false
+    enum Role { Primary, Secondary, Destructive, Quiet }
+    property int role: ThemedButton.Secondary
     // Over the remote picture the button keeps dark colours in either appearance.
     property bool overPicture: false
     property bool compact: false
     property list<Item> leading
-    readonly property color ink: button.destructive ? Look.badInk
-                                                    : button.primary ? (button.enabled ? Look.accentLabel : Look.textDim)
-                                                                     : button.overPicture ? "white" : Look.text
-    readonly property bool filled: button.primary && button.enabled
+    // A main or destructive action: filled, and grey while it cannot act, its words still legible.
+    readonly property bool strong: button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive
+    readonly property bool filled: button.strong && button.enabled
+    // Grey while a main or destructive action cannot act; over the picture, the dark controls' grey.
+    readonly property color idleInk: button.overPicture ? Look.textDimDark : Look.textDim
+    readonly property color idleGround: button.overPicture ? Look.card2Dark : Look.card2
+    readonly property color ink: button.role === ThemedButton.Primary ? (button.enabled ? Look.accentLabel : button.idleInk)
+                                 : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructiveLabel
+                                                                                              : button.idleInk)
+                                 : button.role === ThemedButton.Quiet ? (button.overPicture ? "white" : Look.accentInk)
+                                 : button.overPicture ? "white" : Look.text
 
-    font.pixelSize: button.compact ? Look.detail : Look.body
-    font.weight: button.primary ? Font.DemiBold : Font.Medium
-    leftPadding: button.compact ? 12 : 18
-    rightPadding: button.compact ? 12 : 18
-    topPadding: button.compact ? 6 : 9
-    bottomPadding: button.compact ? 6 : 9
-    spacing: 6
+    font.pixelSize: button.compact ? Look.type.detail.size : Look.type.label.size
+    font.weight: button.strong ? Look.type.strong : Look.type.medium
+    leftPadding: button.compact ? Look.space.m : Look.space.l
+    rightPadding: button.compact ? Look.space.m : Look.space.l
+    topPadding: Look.space.xs
+    bottomPadding: Look.space.xs
+    spacing: Look.space.s
 
     // Without ids inside: the control builds its content item late.
     contentItem: Item {
         implicitWidth: children[0].implicitWidth
-        implicitHeight: Math.max(children[0].implicitHeight, button.compact ? 16 : 18)
+        implicitHeight: children[0].implicitHeight
         Row {
             anchors.centerIn: parent
-            opacity: button.enabled || button.primary ? 1 : 0.45
+            opacity: button.enabled || button.strong ? 1 : 0.45
             // Lays out only what of `leading` is visible, so that a hidden symbol leaves no gap.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -53,14 +63,18 @@ Button {
     }
     background: Rectangle {
         objectName: button.objectName.length > 0 ? button.objectName + "Fill" : ""
-        implicitHeight: button.compact ? 28 : 34
+        implicitHeight: button.compact ? Look.sizes.controlCompact : Look.sizes.control
         implicitWidth: implicitHeight
-        radius: height / 2
-        color: button.destructive ? Qt.alpha(Look.bad, 0.14) : button.filled ? Look.accent
-                                  : button.overPicture ? Qt.rgba(0.08, 0.08, 0.1, 0.72) : Look.card2
-        border.color: button.destructive ? Qt.alpha(Look.bad, 0.55) : button.primary ? "transparent"
-                                         : button.overPicture ? Qt.rgba(1, 1, 1, 0.09) : Look.stroke
-        border.width: 1
-        opacity: !button.enabled && !button.primary ? 0.5 : button.down ? 0.75 : button.hovered ? 0.9 : 1
+        radius: Look.radius.pill(height)
+        color: button.role === ThemedButton.Primary ? (button.enabled ? Look.accent : button.idleGround)
+               : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructive : button.idleGround)
+               : button.role === ThemedButton.Quiet ? (button.hovered ? (button.overPicture ? Look.card2Dark : Look.card2)
+                                                                      : "transparent")
+               : button.overPicture ? Qt.rgba(0.08, 0.08, 0.1, 0.72) : Look.card2
+        border.color: button.role === ThemedButton.Secondary ? (button.overPicture ? Look.strokeDark : Look.stroke)
+                                                             : "transparent"
+        border.width: Look.line.hair
+        opacity: !button.enabled && !button.strong ? 0.5 : button.down ? 0.75
+                 : button.hovered && button.role !== ThemedButton.Quiet ? 0.9 : 1
     }
 }

@@ -2,20 +2,34 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Shapes
+import Dovrel.Look
 
-// A drop-down of the shared look: the field's ground and edge with a drawn chevron, and a raised list
-// whose row under the pointer takes a tint and whose chosen row a check mark. Its choices are a list of
-// texts.
+// A drop-down of the shared look: the field's ground and edge with the family's chevron, as wide as its
+// widest choice, and a raised list whose row under the pointer takes a tint and whose chosen row a check
+// mark in a column of its own. Its choices are a list of texts.
 ComboBox {
     id: box
     property bool compact: false
 
-    font.pixelSize: box.compact ? Look.detail : Look.body
-    leftPadding: 12
-    rightPadding: 32
-    topPadding: box.compact ? 6 : 8
-    bottomPadding: box.compact ? 6 : 8
+    // The widest of its choices, so that none is cut when chosen.
+    readonly property real widest: {
+        let most = 0
+        for (let i = 0; i < box.count; ++i)
+            most = Math.max(most, metrics.advanceWidth(box.textAt(i)))
+        return Math.ceil(most)
+    }
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, box.widest + leftPadding + rightPadding)
+
+    font.pixelSize: box.compact ? Look.type.detail.size : Look.type.body.size
+    leftPadding: Look.space.m
+    rightPadding: Look.space.m + Look.symbol.inline + Look.space.s
+    topPadding: Look.space.xs
+    bottomPadding: Look.space.xs
+
+    FontMetrics {
+        id: metrics
+        font: box.font
+    }
 
     contentItem: Text {
         text: box.displayText
@@ -25,76 +39,38 @@ ComboBox {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
     }
-    indicator: Shape {
-        x: box.width - width - 12
+    indicator: Symbol {
+        x: box.width - width - Look.space.m
         y: (box.height - height) / 2
-        width: 10
-        height: 6
-        antialiasing: true
-        layer.enabled: true
-        layer.samples: 4
+        name: "chevron.down"
+        size: Look.symbol.inline
+        color: Look.textDim
         rotation: box.popup.visible ? 180 : 0
-        ShapePath {
-            strokeColor: Look.textDim
-            strokeWidth: 1.6
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            startX: 1
-            startY: 1
-            PathLine {
-                x: 5
-                y: 5
-            }
-            PathLine {
-                x: 9
-                y: 1
-            }
-        }
     }
     background: Rectangle {
-        implicitWidth: 120
-        implicitHeight: box.compact ? 28 : 34
-        radius: 8
+        implicitHeight: box.compact ? Look.sizes.controlCompact : Look.sizes.control
+        radius: Look.radius.control
         color: box.hovered ? Look.card2 : Look.well
-        border.color: box.visualFocus || box.popup.visible ? Qt.alpha(Look.accent, 0.6) : Look.stroke
-        border.width: 1
+        border.color: box.visualFocus || box.popup.visible ? Qt.alpha(Look.accent, 0.7) : Look.edge
+        border.width: box.visualFocus || box.popup.visible ? Look.line.edge : Look.line.hair
     }
     delegate: ItemDelegate {
         id: row
         required property int index
         required property string modelData
         width: ListView.view ? ListView.view.width : implicitWidth
-        height: box.compact ? 28 : 32
+        height: box.compact ? Look.sizes.controlCompact : Look.sizes.control
         highlighted: box.highlightedIndex === row.index
-        leftPadding: 8
+        leftPadding: Look.space.s
+        rightPadding: Look.space.m
         contentItem: Row {
-            spacing: 6
-            Shape {
+            spacing: Look.space.s
+            Symbol {
                 anchors.verticalCenter: parent.verticalCenter
-                width: 12
-                height: 10
+                name: "checkmark"
+                size: Look.symbol.inline
+                color: Look.accentInk
                 opacity: box.currentIndex === row.index ? 1 : 0
-                antialiasing: true
-                layer.enabled: true
-                layer.samples: 4
-                ShapePath {
-                    strokeColor: Look.accentInk
-                    strokeWidth: 1.8
-                    fillColor: "transparent"
-                    capStyle: ShapePath.RoundCap
-                    joinStyle: ShapePath.RoundJoin
-                    startX: 1
-                    startY: 5
-                    PathLine {
-                        x: 4.5
-                        y: 8.5
-                    }
-                    PathLine {
-                        x: 11
-                        y: 1.5
-                    }
-                }
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -105,26 +81,26 @@ ComboBox {
             }
         }
         background: Rectangle {
-            radius: 6
+            radius: Look.radius.small
             color: row.highlighted ? Qt.alpha(Look.accent, 0.16) : "transparent"
         }
     }
     popup: Popup {
-        y: box.height + 4
+        y: box.height + Look.space.xs
         width: Math.max(box.width, implicitContentWidth + leftPadding + rightPadding)
-        padding: 4
+        padding: Look.space.xs
         contentItem: ListView {
             implicitHeight: contentHeight
-            implicitWidth: 140
+            implicitWidth: box.width - 2 * Look.space.xs
             clip: true
             model: box.popup.visible ? box.delegateModel : null
             currentIndex: box.highlightedIndex
         }
         background: Rectangle {
-            radius: 10
+            radius: Look.radius.control
             color: Look.raised
             border.color: Look.stroke
-            border.width: 1
+            border.width: Look.line.hair
         }
     }
 }

@@ -9,10 +9,11 @@ ScrollBar {
     property bool overPicture: false
     policy: bar.size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     minimumSize: 0.08
-    padding: 3
+    padding: Look.space.xxs
     contentItem: Rectangle {
-        implicitWidth: bar.hovered || bar.pressed ? 8 : 6
-        implicitHeight: 40
+        // Slim at rest, wider under the pointer.
+        implicitWidth: bar.hovered || bar.pressed ? Look.space.s : Look.space.xs + Look.space.xxs
+        implicitHeight: Look.space.xxl
         radius: width / 2
         color: bar.overPicture ? "white" : Look.text
         opacity: bar.pressed ? 0.55 : bar.hovered ? 0.45 : 0.3

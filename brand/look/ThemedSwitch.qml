@@ -10,17 +10,17 @@ Switch {
     readonly property bool darkGround: control.overPicture || Look.dark
     padding: 0
     spacing: 0
-    implicitWidth: 40
-    implicitHeight: 24
+    implicitWidth: indicator.implicitWidth
+    implicitHeight: indicator.implicitHeight
     indicator: Rectangle {
-        implicitWidth: 40
-        implicitHeight: 24
+        implicitWidth: Look.sizes.controlSmall + Look.space.l
+        implicitHeight: Look.sizes.controlSmall
         x: control.leftPadding
         y: (control.height - height) / 2
-        radius: height / 2
+        radius: Look.radius.pill(height)
         color: control.checked ? Look.accent : control.darkGround ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.12)
         border.color: control.checked ? "transparent" : control.darkGround ? Qt.rgba(1, 1, 1, 0.28) : Qt.rgba(0, 0, 0, 0.16)
-        border.width: 1
+        border.width: Look.line.hair
         opacity: control.enabled ? 1 : 0.5
         Behavior on color {
             ColorAnimation {
@@ -28,14 +28,14 @@ Switch {
             }
         }
         Rectangle {
-            width: 20
-            height: 20
-            radius: 10
-            y: 2
-            x: control.checked ? parent.width - width - 2 : 2
+            width: parent.height - 2 * Look.space.xxs
+            height: width
+            radius: Look.radius.pill(height)
+            y: Look.space.xxs
+            x: control.checked ? parent.width - width - Look.space.xxs : Look.space.xxs
             color: "white"
             border.color: Qt.rgba(0, 0, 0, control.darkGround ? 0 : 0.12)
-            border.width: 1
+            border.width: Look.line.hair
             Behavior on x {
                 NumberAnimation {
                     duration: Look.springMs

@@ -1,6 +1,7 @@
 #include "controller/app/CompositionRoot.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -101,8 +102,15 @@ bool CompositionRoot::start(std::string& error) {
     const std::string settingsPath =
         options_.settingsPath.empty() ? UserDefaults::defaultPath() : options_.settingsPath;
     defaults_ = std::make_shared<UserDefaults>(settingsPath, options_.arguments);
-    // Every keychain call of the program, on one thread of its own.
-    secrets_ = std::make_shared<SecretsThread>(options_.secrets ? options_.secrets : makeSystemSecretStore());
+    // Every keychain call of the program, on one thread of its own. Settings with nothing in them are a
+    // first start's: the keychain holds nothing of this program's, and is asked nothing until there is
+    // something to keep; after an earlier version, what it kept there is looked for. Where the keychain
+    // cannot keep things, the window says where they are kept instead.
+    const auto unlisted = defaults_->keys().empty() ? KeyringIndex::Unlisted::absent : KeyringIndex::Unlisted::unknown;
+    secrets_ = std::make_shared<SecretsThread>(
+        options_.secrets ? options_.secrets : makeSystemSecretStore(unlisted), [this](const KeptInFiles& kept) {
+            if (root_) root_->secretsKeptInFiles(QString::fromStdString(kept.why), QString::fromStdString(kept.folder));
+        });
 
     // Every host name the program dials is looked up here, never by Qt's own lookups.
     const std::shared_ptr<HostResolver> resolver = makeSystemResolver();
@@ -111,6 +119,8 @@ bool CompositionRoot::start(std::string& error) {
     config.settingsPath = settingsPath;
     config.arguments = options_.arguments;
     config.secretsThread = secrets_;
+    interfaces_ = std::make_shared<SystemNetworkInterfaces>();
+    config.interfaces = interfaces_;
     if (ports.video) config.videoPort = *ports.video;
     if (ports.input) config.inputPort = *ports.input;
     if (ports.control) config.controlPort = *ports.control;
@@ -169,7 +179,6 @@ bool CompositionRoot::start(std::string& error) {
         storeDemo || arguments_.demo, ports.control.value_or(wex::WEX::controlPort));
 
     // The deck, whose "wake & connect" sends magic packets on this computer's own networks.
-    interfaces_ = std::make_unique<SystemNetworkInterfaces>();
     wakeSender_ = makeUdpWakeSender({wex::MagicPacket::ports.begin(), wex::MagicPacket::ports.end()});
     waker_ = std::make_unique<MachineWaker>(*wakeSender_, *interfaces_);
 
@@ -187,6 +196,18 @@ bool CompositionRoot::start(std::string& error) {
     QObject::connect(root_.get(), &RootViewModel::routeChanged, session_.get(),
                      [this] { session_->setWindowOpen(root_->route() == RootViewModel::Route::Session); });
     QObject::connect(session_.get(), &SessionViewModel::exitRequested, root_.get(), &RootViewModel::endSession);
+    // The quit keys end the program the way closing its window does.
+    QObject::connect(
+        root_.get(), &RootViewModel::quitRequested, root_.get(), [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
+    // A restart ends this copy the same way; the next starts once this one has gone (main).
+    QObject::connect(
+        root_.get(), &RootViewModel::restartRequested, root_.get(),
+        [this] {
+            restartAsked_ = true;
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
     // Nothing of the session goes on once its window has gone.
     QObject::connect(session_.get(), &SessionViewModel::windowLeft, clipboardFiles_.get(),
                      [files = clipboardFiles_.get()] { files->stop(); });

@@ -70,6 +70,8 @@ public:
     void closeSessionNow();
 
     QQuickWindow* window() const;
+    // The user asked for the program to start again once this copy has ended.
+    bool restartAsked() const { return restartAsked_; }
     WEXClient& client() { return *client_; }
     FileTransfers& transfers() { return *transfers_; }
     QuibPanelModel& assistantPanel() { return *quibPanel_; }
@@ -81,6 +83,7 @@ public:
     const LaunchArguments& arguments() const { return arguments_; }
 
 private:
+    bool restartAsked_ = false;
     Options options_;
     LaunchArguments arguments_;
     std::shared_ptr<UserDefaults> defaults_;
@@ -103,7 +106,7 @@ private:
     std::unique_ptr<DeviceStore> store_;
     std::shared_ptr<AccountApi> api_;
     std::unique_ptr<ReachabilityPoller> poller_;
-    std::unique_ptr<NetworkInterfaces> interfaces_;
+    std::shared_ptr<NetworkInterfaces> interfaces_;
     std::unique_ptr<WakeSender> wakeSender_;
     std::unique_ptr<MachineWaker> waker_;
     std::unique_ptr<AppearanceModel> appearance_;

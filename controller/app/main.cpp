@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     // the graph started does so at the loop's first turn.
     const dovrel::StopSignal stopSignal([&quit](const char* name) { quit(name); });
     const int status = QGuiApplication::exec();
+    const bool restart = root->restartAsked();
     root.reset();
+    // Everything this copy keeps is written and let go of: the next starts afresh, as it was started.
+    if (restart &&
+        !QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
+        std::fprintf(stderr, "[dovrel] DovrelController could not start again\n");
     return status;
 }

@@ -33,17 +33,6 @@ std::string component(std::string_view name) {
     return out.empty() ? std::string("%") : out;
 }
 
-bool makePrivateDirs(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::path built;
-    for (const auto& part : dir) {
-        built /= part;
-        if (std::filesystem::exists(built, ec)) continue;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return std::filesystem::is_directory(dir, ec);
-}
-
 } // namespace
 
 FileSecretStore::FileSecretStore(std::string dir) : dir_(std::move(dir)) {}
@@ -53,8 +42,23 @@ std::string FileSecretStore::defaultDir() {
     return (std::filesystem::path(base.toStdString()) / "Dovrel" / "secrets").string();
 }
 
+bool FileSecretStore::makePrivateFolders(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::path built;
+    for (const auto& part : std::filesystem::path(dir)) {
+        built /= part;
+        if (std::filesystem::exists(built, ec)) continue;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(dir, ec);
+}
+
+std::string FileSecretStore::itemName(std::string_view service, std::string_view account) {
+    return component(service) + "/" + component(account);
+}
+
 std::string FileSecretStore::itemPath(std::string_view service, std::string_view account) const {
-    return (std::filesystem::path(dir_) / component(service) / component(account)).string();
+    return (std::filesystem::path(dir_) / itemName(service, account)).string();
 }
 
 SecretRead FileSecretStore::read(std::string_view service, std::string_view account) {
@@ -68,7 +72,8 @@ SecretRead FileSecretStore::read(std::string_view service, std::string_view acco
 
 SecretWrite FileSecretStore::write(std::string_view service, std::string_view account, wex::ByteView data) {
     const std::filesystem::path path = itemPath(service, account);
-    if (!makePrivateDirs(path.parent_path())) return {false, errno, "cannot make " + path.parent_path().string()};
+    if (!makePrivateFolders(path.parent_path().string()))
+        return {false, errno, "cannot make " + path.parent_path().string()};
     const std::string error = writeFileAtomically(path.string(), data, 0600);
     if (!error.empty()) return {false, EIO, error};
     return {true, 0, {}};

@@ -15,6 +15,11 @@ public:
     const std::string& dir() const { return dir_; }
     // Where the item lives (whether or not it exists).
     std::string itemPath(std::string_view service, std::string_view account) const;
+    // The item's place under the folder, "service/account" with each name escaped: one line of text, a
+    // name no two items share.
+    static std::string itemName(std::string_view service, std::string_view account);
+    // Makes `dir` and every folder above it that is missing, each 0700; true when it stands.
+    static bool makePrivateFolders(const std::string& dir);
 
     SecretRead read(std::string_view service, std::string_view account) override;
     SecretWrite write(std::string_view service, std::string_view account, wex::ByteView data) override;

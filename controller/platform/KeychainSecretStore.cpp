@@ -103,8 +103,13 @@ JobResult runJob(std::string_view service, std::string_view account, std::chrono
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::shared_ptr<FileSecretStore> fallback, std::chrono::milliseconds timeout)
-    : fallback_(std::move(fallback)), timeout_(timeout) {}
+KeychainSecretStore::KeychainSecretStore(std::shared_ptr<FileSecretStore> fallback, KeyringIndex::Unlisted unlisted,
+                                         std::chrono::milliseconds timeout)
+    : fallback_(std::move(fallback)), index_(indexPath(*fallback_), unlisted), timeout_(timeout) {}
+
+std::string KeychainSecretStore::indexPath(const FileSecretStore& fallback) {
+    return fallback.dir() + "/.keyring-items";
+}
 
 bool KeychainSecretStore::keychainServiceAvailable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -133,15 +138,23 @@ void KeychainSecretStore::noteFallback(std::string_view why) {
               fallback_->dir());
 }
 
+void KeychainSecretStore::keepInFile(std::string_view why) {
+    noteFallback(why);
+    if (std::exchange(keptInFilesTold_, true)) return;
+    keptInFiles_ = KeptInFiles{std::string(why), fallback_->dir()};
+}
+
 SecretRead KeychainSecretStore::read(std::string_view service, std::string_view account) {
+    const std::string name = FileSecretStore::itemName(service, account);
     SecretRead fromKeychain = SecretRead::notFound();
-    if (available()) {
+    if (index_.mayHold(name) && available()) {
         const auto r = runJob<QKeychain::ReadPasswordJob>(service, account, timeout_);
         if (!r.finished)
             fromKeychain = SecretRead::failed(timedOutCode, "the keyring did not answer");
-        else if (r.error == QKeychain::NoError)
+        else if (r.error == QKeychain::NoError) {
+            index_.listed(name); // found where an earlier version kept it without a list
             return SecretRead::found(wex::Bytes(r.data.begin(), r.data.end()));
-        else if (r.error != QKeychain::EntryNotFound)
+        } else if (r.error != QKeychain::EntryNotFound)
             fromKeychain = SecretRead::failed(static_cast<int>(r.error), r.message.toStdString());
     }
     SecretRead fromFile = fallback_->read(service, account);
@@ -151,7 +164,12 @@ SecretRead KeychainSecretStore::read(std::string_view service, std::string_view 
 }
 
 SecretWrite KeychainSecretStore::write(std::string_view service, std::string_view account, wex::ByteView data) {
+    const std::string name = FileSecretStore::itemName(service, account);
+    std::string why = "no keyring service on the session bus";
     if (available()) {
+        // Listed before it is asked: a program that ends meanwhile leaves a name whose item is looked
+        // for, never an item nobody looks for.
+        index_.listed(name);
         const auto r = runJob<QKeychain::WritePasswordJob>(
             service, account, timeout_,
             QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
@@ -160,23 +178,29 @@ SecretWrite KeychainSecretStore::write(std::string_view service, std::string_vie
             fallback_->remove(service, account);
             return {true, 0, {}};
         }
-        noteFallback(r.finished ? "the keyring refused to store an item (" + r.message.toStdString() + ")"
-                                : std::string("the keyring did not answer"));
+        why = r.finished ? "the keyring refused to store an item (" + r.message.toStdString() + ")"
+                         : std::string("the keyring did not answer");
     }
+    // The file's copy is the item from now on: an older one in the keyring is no longer read before it.
+    index_.unlisted(name);
+    keepInFile(why);
     return fallback_->write(service, account, data);
 }
 
 bool KeychainSecretStore::remove(std::string_view service, std::string_view account) {
+    const std::string name = FileSecretStore::itemName(service, account);
     bool gone = true;
-    if (available()) {
+    if (index_.mayHold(name) && available()) {
         const auto r = runJob<QKeychain::DeletePasswordJob>(service, account, timeout_);
         gone = r.finished && (r.error == QKeychain::NoError || r.error == QKeychain::EntryNotFound);
+        if (gone) index_.unlisted(name);
     }
     return fallback_->remove(service, account) && gone;
 }
 
-std::shared_ptr<SecretStore> makeSystemSecretStore() {
-    return std::make_shared<KeychainSecretStore>(std::make_shared<FileSecretStore>(FileSecretStore::defaultDir()));
+std::shared_ptr<SecretStore> makeSystemSecretStore(KeyringIndex::Unlisted unlisted) {
+    return std::make_shared<KeychainSecretStore>(std::make_shared<FileSecretStore>(FileSecretStore::defaultDir()),
+                                                 unlisted);
 }
 
 } // namespace dovrel::controller

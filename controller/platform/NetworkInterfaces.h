@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dovrel::controller {
@@ -20,6 +21,11 @@ public:
     // Nothing when the system cannot list its interfaces.
     virtual std::optional<std::vector<InterfaceAddress>> ipv4Addresses() const = 0;
 };
+
+// Whether `host` is an address on one of this computer's own networks, reached without a router: an
+// IPv4 address inside the subnet of one of `interfaces`, or an IPv6 link-local one. A name, or an
+// address the system cannot tell about, is not.
+bool onOwnNetwork(std::string_view host, const NetworkInterfaces& interfaces);
 
 // The system's own list (getifaddrs).
 class SystemNetworkInterfaces final : public NetworkInterfaces {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ struct SecretRead {
     static SecretRead failed(int c, std::string m) { return {Outcome::failed, {}, c, std::move(m)}; }
 };
 
+// The desktop's keyring could not be used: why, and the folder where items are kept instead.
+struct KeptInFiles {
+    std::string why;
+    std::string folder;
+};
+
 struct SecretWrite {
     bool ok = false;
     int code = 0;        // when not ok
@@ -37,6 +44,8 @@ public:
     virtual SecretWrite write(std::string_view service, std::string_view account, wex::ByteView data) = 0;
     // True when no item of that name is left.
     virtual bool remove(std::string_view service, std::string_view account) = 0;
+    // Once, after a call found the keyring unusable and kept its item in files: for the user to be told.
+    virtual std::optional<KeptInFiles> takeKeptInFiles() { return std::nullopt; }
 };
 
 } // namespace dovrel::controller

@@ -5,9 +5,11 @@
 
 namespace dovrel::controller {
 
-SecretsThread::SecretsThread(std::shared_ptr<SecretStore> store, std::chrono::milliseconds drainLimit)
-    : store_(std::move(store)), drainLimit_(drainLimit), replies_(std::make_shared<Replies>()),
-      worker_(std::make_unique<QObject>()) {
+SecretsThread::SecretsThread(std::shared_ptr<SecretStore> store, std::function<void(const KeptInFiles&)> keptInFiles,
+                             std::chrono::milliseconds drainLimit)
+    : store_(std::move(store)),
+      keptInFiles_(std::make_shared<const std::function<void(const KeptInFiles&)>>(std::move(keptInFiles))),
+      drainLimit_(drainLimit), replies_(std::make_shared<Replies>()), worker_(std::make_unique<QObject>()) {
     replies_->object = std::make_unique<QObject>();
     thread_.setObjectName(QStringLiteral("dovrel.secrets"));
     worker_->moveToThread(&thread_);
@@ -40,8 +42,15 @@ void SecretsThread::post(std::function<void(SecretStore&)> work) {
     ++*pending_;
     QMetaObject::invokeMethod(
         worker_.get(),
-        [store = store_, pending = pending_, work = std::move(work)] {
+        [store = store_, pending = pending_, work = std::move(work), replies = replies_, told = keptInFiles_] {
             work(*store);
+            if (auto kept = store->takeKeptInFiles(); kept && *told) {
+                std::lock_guard held(replies->lock);
+                if (replies->object)
+                    QMetaObject::invokeMethod(
+                        replies->object.get(), [told, kept = std::move(*kept)] { (*told)(kept); },
+                        Qt::QueuedConnection);
+            }
             --*pending;
         },
         Qt::QueuedConnection);

@@ -21,7 +21,8 @@ namespace dovrel::controller {
 // the keychain's own calls (KeychainSecretStore). Made and destroyed there.
 class SecretsThread {
 public:
-    explicit SecretsThread(std::shared_ptr<SecretStore> store,
+    // `keptInFiles` hears, on the making thread, that the store had to keep items in files (once).
+    explicit SecretsThread(std::shared_ptr<SecretStore> store, std::function<void(const KeptInFiles&)> keptInFiles = {},
                            std::chrono::milliseconds drainLimit = std::chrono::seconds(3));
     // What was posted before still runs (a sign-in just made is kept), for `drainLimit` at most, with
     // this thread's events turning meanwhile; then a keychain wait in progress is given up (that call
@@ -60,6 +61,7 @@ private:
     };
 
     std::shared_ptr<SecretStore> store_;
+    std::shared_ptr<const std::function<void(const KeptInFiles&)>> keptInFiles_;
     std::chrono::milliseconds drainLimit_;
     std::shared_ptr<Replies> replies_;
     std::shared_ptr<std::atomic<int>> pending_ = std::make_shared<std::atomic<int>>(0); // posted, not yet run

@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -22,6 +23,23 @@ std::optional<std::vector<InterfaceAddress>> SystemNetworkInterfaces::ipv4Addres
         out.push_back({ntohl(address->sin_addr.s_addr), ntohl(mask->sin_addr.s_addr)});
     }
     return out;
+}
+
+bool onOwnNetwork(std::string_view host, const NetworkInterfaces& interfaces) {
+    std::string text(host);
+    // An IPv6 address may come in brackets, and with the interface it is reached on.
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (const auto scope = text.find('%'); scope != std::string::npos) text.resize(scope);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) return IN6_IS_ADDR_LINKLOCAL(&v6);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) != 1) return false;
+    const uint32_t address = ntohl(v4.s_addr);
+    const auto own = interfaces.ipv4Addresses();
+    if (!own) return false;
+    for (const InterfaceAddress& i : *own)
+        if (i.mask != 0 && (address & i.mask) == (i.address & i.mask)) return true;
+    return false;
 }
 
 } // namespace dovrel::controller

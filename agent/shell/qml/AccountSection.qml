@@ -4,36 +4,28 @@ import QtQuick.Layouts
 import Dovrel.Look
 
 // Sign this computer in to a relay account (or create one), show which, sign out.
-ColumnLayout {
+TitledCard {
     id: section
+    objectName: "account"
     required property var vm
     required property Theme theme
     readonly property var app: vm.app
-    spacing: 8
-    Layout.fillWidth: true
-
-    SectionHeader {
-        objectName: "account"
-        theme: section.theme
-        symbol: section.vm.signedIn ? "person" : "person.unknown"
-        muted: !section.vm.signedIn
-        text: qsTr("Account")
-    }
+    title: qsTr("Account")
+    symbol: section.vm.signedIn ? "person.crop.circle" : "person.crop.circle.badge.questionmark"
+    muted: !section.vm.signedIn
 
     ColumnLayout {
         objectName: "signInForm"
         visible: !section.vm.signedIn
-        spacing: 8
+        spacing: Look.space.s
         Layout.fillWidth: true
         Caption {
             theme: section.theme
-            Layout.bottomMargin: 2
             text: qsTr("Sign in so this computer and your device share a private space. Use the same account you made in the DOVRELÆ app.")
         }
         WellField {
             objectName: "acctName"
             Layout.fillWidth: true
-            padding: 8
             placeholderText: qsTr("Account name")
             invalid: section.vm.accountFieldsInvalid
             text: section.vm.acctName
@@ -42,7 +34,6 @@ ColumnLayout {
         WellField {
             objectName: "acctPassword"
             Layout.fillWidth: true
-            padding: 8
             placeholderText: qsTr("Password")
             echoMode: TextInput.Password
             passwordCharacter: "\u2022"
@@ -54,19 +45,18 @@ ColumnLayout {
             objectName: "acctInvite"
             visible: section.vm.creatingAccount
             Layout.fillWidth: true
-            padding: 8
             placeholderText: qsTr("Invite code (if your team uses one)")
             text: section.vm.acctInvite
             onTextEdited: section.vm.acctInvite = text
         }
         RowLayout {
-            spacing: 12
-            Layout.topMargin: 2
+            spacing: Look.space.m
+            Layout.topMargin: Look.space.xs
             // Filled in the accent green while it can be pressed, grey until the name and password
             // are long enough, so that it never looks pressable when it does nothing.
             ThemedButton {
                 objectName: "accountSubmit"
-                primary: true
+                role: ThemedButton.Primary
                 compact: true
                 text: section.vm.accountButtonText
                 enabled: section.vm.canSubmitAccount
@@ -74,8 +64,6 @@ ColumnLayout {
                 leading: Spinner {
                     objectName: "accountSubmitBusy"
                     visible: section.vm.submitBusy
-                    width: 13
-                    height: 13
                     color: section.theme.textDim
                 }
             }
@@ -92,32 +80,30 @@ ColumnLayout {
     ColumnLayout {
         objectName: "signedInBox"
         visible: section.vm.signedIn
-        spacing: 6
+        spacing: Look.space.xs
         Layout.fillWidth: true
         RowLayout {
-            spacing: 6
+            spacing: Look.space.s
             Layout.fillWidth: true
             Label {
                 text: qsTr("Signed in as")
                 textFormat: Text.PlainText
                 color: section.theme.textDim
-                font.pixelSize: section.theme.body
+                font.pixelSize: Look.type.body.size
             }
             Label {
                 objectName: "accountName"
                 text: section.app.account
                 textFormat: Text.PlainText
                 color: section.theme.text
-                font.pixelSize: section.theme.body
-                font.weight: Font.DemiBold
+                font.pixelSize: Look.type.body.size
+                font.weight: Look.type.strong
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             Spinner {
                 objectName: "signOutBusy"
                 visible: section.vm.signOutBusy
-                Layout.preferredWidth: 13
-                Layout.preferredHeight: 13
                 color: section.theme.accentInk
             }
             LinkButton {

@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import Dovrel.Look
 import DovrelAgent
 
-// The agent's window: one scrolling column 320 wide on the controller's backdrop — the header and the
-// status, the session while one runs, then pairing, account, sharing and access, permissions and
-// video, wake and unattended access each on a card of its own, and Quit.
+// The agent's window: one scrolling column of the window's fixed size on the controller's backdrop —
+// the header and the status, the session while one runs, then pairing, account, sharing and access,
+// screen and input, wake and unattended access each on a card of its own, and Quit. The header, the
+// status and the cards keep one edge.
 Pane {
     id: root
     required property var vm
@@ -15,10 +16,10 @@ Pane {
     readonly property Theme theme: Theme { dark: root.vm.dark }
     readonly property var app: vm.app
 
-    width: 320
-    height: unrolled ? column.implicitHeight + 2 * column.y : 640
+    width: Look.sizes.agentWindowWidth
+    height: unrolled ? column.implicitHeight + 2 * column.y : Look.sizes.agentWindowHeight
     padding: 0
-    font.pixelSize: root.theme.body
+    font: Look.type.body.font
     background: Rectangle {
         gradient: Gradient {
             GradientStop {
@@ -36,9 +37,8 @@ Pane {
         id: scroll
         objectName: "scroll"
         anchors.fill: parent
-        contentWidth: 320
-        // The column sits 14 in from the top; as much again below it lets the last row (Quit) scroll
-        // fully into view.
+        contentWidth: Look.sizes.agentWindowWidth
+        // As much room below the column as above it lets the last row (Quit) scroll fully into view.
         contentHeight: column.implicitHeight + 2 * column.y
         ScrollBar.vertical: ThemedScrollBar {
             parent: scroll
@@ -49,25 +49,24 @@ Pane {
 
         ColumnLayout {
             id: column
-            x: 12
-            y: 14
-            width: 296
-            spacing: 10
+            x: Look.space.m
+            y: Look.space.l
+            width: Look.sizes.agentWindowWidth - 2 * column.x
+            spacing: Look.space.m
 
             RowLayout {
-                spacing: 8
-                Layout.leftMargin: 4
-                Image {
+                spacing: Look.space.s
+                StarMark {
                     objectName: "star"
-                    source: "qrc:/brand/star.svg"
-                    Layout.preferredWidth: 22
-                    Layout.preferredHeight: 22
+                    color: root.theme.accent
+                    Layout.preferredWidth: 22 // fixed: the header's star
+                    Layout.preferredHeight: 22 // fixed: the header's star
                 }
                 // The product's drawn name, as the controller shows it.
                 Wordmark {
                     objectName: "wordmark"
                     dark: root.vm.dark
-                    Layout.preferredHeight: 22
+                    Layout.preferredHeight: 22 // fixed: the header's wordmark
                     Layout.preferredWidth: implicitWidth
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "DOVRELÆ"
@@ -76,20 +75,18 @@ Pane {
             }
 
             RowLayout {
-                spacing: 8
+                spacing: Look.space.s
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.bottomMargin: 2
-                Rectangle {
+                StatusDot {
                     objectName: "statusDot"
                     Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 5
-                    implicitWidth: 9
-                    implicitHeight: 9
-                    radius: 4.5
-                    color: root.vm.connected ? root.theme.goodInk : root.theme.warnMark
+                    Layout.topMargin: Math.max(0, (statusText.firstLine - height) / 2)
+                    size: 9 // fixed: the status row's dot
+                    status: root.theme.dotStatus(root.vm.statusTone)
                 }
                 Label {
+                    id: statusText
+                    readonly property real firstLine: lineCount > 0 ? implicitHeight / lineCount : implicitHeight
                     objectName: "statusText"
                     Layout.fillWidth: true
                     // The longer states ("Connected - your device is controlling this computer") take
@@ -98,33 +95,29 @@ Pane {
                     text: root.app.statusText
                     textFormat: Text.PlainText
                     color: root.theme.textDim
-                    font.pixelSize: root.theme.body
+                    font.pixelSize: Look.type.body.size
                 }
             }
 
             // While a session runs it comes first: who holds it, its video, and Disconnect.
-            SectionCard {
+            SessionSection {
                 objectName: "sessionCard"
                 visible: root.vm.sessionFirst
-                // Live: edged in the accent, apart from the cards that only say how things are set up.
-                border.color: Qt.alpha(root.theme.accent, root.theme.dark ? 0.45 : 0.55)
-                SessionSection { vm: root.vm; theme: root.theme }
+                vm: root.vm
+                theme: root.theme
             }
-            SectionCard { PairingBlock { vm: root.vm; theme: root.theme } }
-            SectionCard { AccountSection { vm: root.vm; theme: root.theme } }
-            SectionCard { SharingSection { vm: root.vm; theme: root.theme } }
-            SectionCard { DeviceRows { objectName: "deviceRows"; vm: root.vm; theme: root.theme } }
-            SectionCard { WakeSection { vm: root.vm; theme: root.theme } }
-            SectionCard {
-                UnattendedSection { objectName: "unattended"; checker: root.vm.readiness; vm: root.vm; theme: root.theme }
-            }
+            PairingBlock { vm: root.vm; theme: root.theme }
+            AccountSection { vm: root.vm; theme: root.theme }
+            SharingSection { objectName: "sharing"; vm: root.vm; theme: root.theme }
+            DeviceRows { objectName: "deviceRows"; vm: root.vm; theme: root.theme }
+            WakeSection { objectName: "wake"; vm: root.vm; theme: root.theme }
+            UnattendedSection { checker: root.vm.readiness; vm: root.vm; theme: root.theme }
 
+            // Leaving the program ends nothing for good: an ordinary button, across the column.
             ThemedButton {
                 objectName: "quit"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
-                destructive: true
-                compact: true
+                Layout.fillWidth: true
+                Layout.topMargin: Look.space.xs
                 text: qsTr("Quit DOVRELÆ")
                 onClicked: root.vm.quit()
             }

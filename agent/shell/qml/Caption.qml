@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Dovrel.Look
 
-// Explanatory text that wraps to as many lines as it needs: a paragraph, or (`small`) the small print.
+// Explanatory text that wraps to as many lines as it needs: a paragraph or a row's explanation, or
+// (`small`) the small print.
 Label {
     required property Theme theme
     property bool small: false
@@ -11,5 +13,5 @@ Label {
     wrapMode: Text.Wrap
     lineHeight: 1.08
     color: small ? theme.textDimmer : theme.textDim
-    font.pixelSize: small ? theme.caption : theme.detail
+    font.pixelSize: small ? Look.type.caption.size : Look.type.detail.size
 }

@@ -1,37 +1,37 @@
 import QtQuick
-import QtQuick.Layouts
+import Dovrel.Look
 
 // Whether the agent can see the screen and drive input, and whether video is leaving right now.
-ColumnLayout {
-    id: rows
+TitledCard {
+    id: card
     required property var vm
     required property Theme theme
-    spacing: 8
-    Layout.fillWidth: true
+    title: qsTr("Screen & input")
+    symbol: "display"
 
     FixRowView {
         objectName: "screenRow"
-        row: rows.vm.screenCapture
-        vm: rows.vm
-        theme: rows.theme
+        row: card.vm.screenCapture
+        vm: card.vm
+        theme: card.theme
     }
     FixRowView {
         objectName: "inputRow"
-        row: rows.vm.inputControl
-        vm: rows.vm
-        theme: rows.theme
+        row: card.vm.inputControl
+        vm: card.vm
+        theme: card.theme
     }
     FixRowView {
         objectName: "clipboardRow"
-        visible: !rows.vm.clipboardText.ok
-        row: rows.vm.clipboardText
-        vm: rows.vm
-        theme: rows.theme
+        visible: !card.vm.clipboardText.ok
+        row: card.vm.clipboardText
+        vm: card.vm
+        theme: card.theme
     }
     // While a session runs its video shows with it, first in the window.
     VideoRow {
-        visible: !rows.vm.sessionFirst
-        vm: rows.vm
-        theme: rows.theme
+        visible: !card.vm.sessionFirst
+        vm: card.vm
+        theme: card.theme
     }
 }

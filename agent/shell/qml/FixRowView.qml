@@ -1,61 +1,17 @@
 import QtQuick
-import QtQuick.Layouts
 
-// One capability: a check or a warning, its title, and "Enable" when it is missing, which opens the
-// desktop's settings panel or shows the command that turns it on.
-ColumnLayout {
+// A capability of this computer as its FixRow says it: whether it works, and while it does not, why,
+// the command that fixes it, and the button that opens the desktop's panel where it has one.
+ConditionRow {
     id: view
     required property var row
-    required property var vm
-    required property Theme theme
-    property string actionText: qsTr("Enable")
-    property bool actionAlways: false
+    // The title, where the view-model words it by the row's state.
     property string label: row.title
-    spacing: 4
-    Layout.fillWidth: true
-
-    // The mark, the title and the action, which the title's wrapping never pushes past the card's edge.
-    MarkedTitle {
-        id: head
-        Layout.fillWidth: true
-        theme: view.theme
-        markName: view.objectName + "Mark"
-        symbol: view.row.ok ? "check.circle" : "warning"
-        symbolColor: view.row.ok ? view.theme.goodInk : view.theme.warnMark
-        symbolSize: 15
-        titleName: view.objectName + "Title"
-        text: view.label
-        titleFont.pixelSize: view.theme.body
-        trailing: enableLink
-        LinkButton {
-            id: enableLink
-            objectName: view.objectName + "Enable"
-            anchors.right: parent.right
-            y: (head.band - height) / 2
-            theme: view.theme
-            visible: !view.row.ok || (view.actionAlways && view.row.hasPanel)
-            text: view.actionText
-            onClicked: view.row.enable()
-        }
-    }
-    ColumnLayout {
-        objectName: view.objectName + "Fix"
-        visible: view.row.commandShown
-        Layout.fillWidth: true
-        Layout.leftMargin: 23
-        spacing: 4
-        Caption {
-            theme: view.theme
-            small: true
-            text: view.row.hint
-        }
-        CommandLine {
-            objectName: view.objectName + "Command"
-            visible: view.row.command !== ""
-            theme: view.theme
-            command: view.row.command
-            copied: view.vm.copiedCommand === view.row.command
-            onCopy: view.vm.copyCommand(view.row.command)
-        }
-    }
+    symbol: row.symbol
+    tone: row.tone
+    title: view.label
+    detail: row.hint
+    actionText: row.actionText
+    commands: row.commands
+    onAction: row.openPanel()
 }

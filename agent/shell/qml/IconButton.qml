@@ -3,31 +3,30 @@ import Dovrel.Look
 
 // A compact button of the shared look with a symbol before its title, which a spinner takes the place
 // of while the work the button asked for runs (`busy`); `tip` shows while the pointer rests on it (none
-// when empty).
+// when empty), wrapping within the window.
 ThemedButton {
     id: button
     required property Theme theme
     property string symbol
     property string tip
     property bool busy: false
+    readonly property color markColor: button.role === ThemedButton.Secondary ? button.theme.accentInk : button.ink
     compact: true
     leading: [
         Symbol {
             visible: !button.busy
             name: button.symbol
-            color: button.destructive || button.primary ? button.ink : button.theme.accentInk
-            size: 13
+            color: button.markColor
+            size: Look.symbol.small
         },
         Spinner {
             objectName: button.objectName + "Busy"
             visible: button.busy
-            width: 13
-            height: 13
-            color: button.destructive || button.primary ? button.ink : button.theme.accentInk
+            color: button.markColor
         }
     ]
     ThemedToolTip {
-        wrapWidth: 240
+        wrapWidth: Look.sizes.agentWindowWidth - 2 * Look.space.xl
         visible: button.hovered && button.tip.length > 0
         text: button.tip
     }

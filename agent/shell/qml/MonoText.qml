@@ -1,7 +1,8 @@
 import QtQuick
+import Dovrel.Look
 
-// Words to copy by hand (a code, an address, a command): monospaced, plain, selectable, in the theme's
-// selection colours.
+// Words to copy by hand (a code, an address): monospaced, plain, selectable, in the theme's selection
+// colours.
 TextEdit {
     required property Theme theme
     textFormat: TextEdit.PlainText
@@ -10,5 +11,5 @@ TextEdit {
     selectionColor: theme.accent
     selectedTextColor: theme.accentLabel
     color: theme.text
-    font.family: "DejaVu Sans Mono"
+    font.family: Look.type.mono
 }

@@ -4,14 +4,16 @@ import QtQuick.Layouts
 import DovrelAgent
 import Dovrel.Look
 
-// Everything a person needs to pair a device: the QR code, the share code or the pairing code, and the
-// set-up by hand.
-ColumnLayout {
+// Everything a person needs to pair a device, on a card of its own: the QR code, the share code or the
+// pairing code, and the set-up by hand.
+Card {
     id: block
+    objectName: "pairingCard"
     required property var vm
     required property Theme theme
     readonly property var app: vm.app
-    spacing: 8
+    inset: Look.space.l
+    spacing: Look.space.s
     Layout.fillWidth: true
 
     Label {
@@ -19,40 +21,40 @@ ColumnLayout {
         text: qsTr("SCAN TO PAIR")
         textFormat: Text.PlainText
         color: block.theme.textDimmer
-        font.pixelSize: block.theme.caption
-        font.weight: Font.DemiBold
-        font.letterSpacing: 1.6
+        font.pixelSize: Look.type.caption.size
+        font.weight: Look.type.strong
+        font.letterSpacing: 1.6 // fixed: the pairing heading's kerning
     }
 
     Rectangle {
         objectName: "qrFrame"
         Layout.alignment: Qt.AlignHCenter
         visible: qr.valid || block.vm.codePaused
-        implicitWidth: 166
-        implicitHeight: 166
-        radius: 12
+        implicitWidth: Look.sizes.qrSide + 2 * Look.space.s
+        implicitHeight: implicitWidth
+        radius: 12 // fixed: the QR code's rounded frame
         color: block.vm.codePaused ? "transparent" : "white"
         border.color: block.theme.stroke
-        border.width: block.theme.dark && !block.vm.codePaused ? 0 : 1
+        border.width: block.theme.dark && !block.vm.codePaused ? 0 : Look.line.hair
         // Nothing to scan while pairing by code is paused: the frame keeps its place, and the notice
         // below says why.
         Symbol {
             objectName: "qrPaused"
             anchors.centerIn: parent
             visible: block.vm.codePaused
-            name: "pause"
+            name: "pause.circle"
             color: block.theme.textDimmer
             opacity: 0.6
-            size: 40
+            size: Look.symbol.hero
         }
         QrCode {
             id: qr
             objectName: "qrCode"
             visible: !block.vm.codePaused
-            x: 8
-            y: 8
-            width: 150
-            height: 150
+            x: Look.space.s
+            y: Look.space.s
+            width: Look.sizes.qrSide
+            height: Look.sizes.qrSide
             text: block.vm.qrText
         }
     }
@@ -61,7 +63,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "shareGroup"
         visible: block.vm.hasShareCode
-        spacing: 8
+        spacing: Look.space.s
         Layout.fillWidth: true
         Caption {
             theme: block.theme
@@ -75,17 +77,17 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             opacity: block.vm.codePaused ? 0.35 : 1
             text: block.app.shareCode
-            font.pixelSize: block.theme.display
-            font.bold: true
-            font.letterSpacing: 2
+            font.pixelSize: Look.type.display.size
+            font.weight: Look.type.display.weight
+            font.letterSpacing: 2 // fixed: the share code's kerning
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            spacing: 8
+            spacing: Look.space.s
             IconButton {
                 objectName: "copyShareCode"
                 theme: block.theme
-                symbol: block.vm.copied ? "checkmark" : "copy"
+                symbol: block.vm.copied ? "checkmark" : "doc.on.doc"
                 text: block.vm.copyShareCodeText
                 enabled: !block.vm.codePaused
                 onClicked: block.vm.copyShareCode()
@@ -101,8 +103,6 @@ ColumnLayout {
             Spinner {
                 objectName: "newShareCodeBusy"
                 opacity: block.vm.newShareCodeBusy ? 1 : 0
-                Layout.preferredWidth: 13
-                Layout.preferredHeight: 13
                 color: block.theme.accentInk
             }
         }
@@ -126,7 +126,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "codeGroup"
         visible: !block.vm.hasShareCode
-        spacing: 8
+        spacing: Look.space.s
         Layout.fillWidth: true
         Caption {
             theme: block.theme
@@ -141,9 +141,9 @@ ColumnLayout {
             textFormat: Text.PlainText
             color: block.theme.text
             opacity: block.vm.codePaused ? 0.35 : 1
-            font.pixelSize: block.theme.display
-            font.bold: true
-            font.letterSpacing: 6
+            font.pixelSize: Look.type.display.size
+            font.weight: Look.type.display.weight
+            font.letterSpacing: 6 // fixed: the pairing code's kerning
         }
         Caption {
             objectName: "codeRedrawnNote"
@@ -176,22 +176,24 @@ ColumnLayout {
         objectName: "pauseNotice"
         visible: block.vm.pauseText.length > 0
         Layout.fillWidth: true
-        corner: 10
+        corner: Look.radius.control
         color: Qt.alpha(block.theme.warn, block.theme.dark ? 0.1 : 0.14)
         border.color: Qt.alpha(block.theme.warn, 0.6)
-        inset: 12
-        spacing: 10
+        inset: Look.space.m
+        spacing: Look.space.m
         RowLayout {
-            spacing: 8
+            spacing: Look.space.s
             Layout.fillWidth: true
             Symbol {
                 Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 1
-                name: "warning"
+                Layout.topMargin: Math.max(0, (pauseWords.firstLine - height) / 2)
+                name: "exclamationmark.triangle"
                 color: block.theme.warnMark
-                size: 14
+                size: Look.symbol.small
             }
             Caption {
+                id: pauseWords
+                readonly property real firstLine: lineCount > 0 ? implicitHeight / lineCount : implicitHeight
                 objectName: "pauseText"
                 theme: block.theme
                 color: block.theme.text
@@ -201,8 +203,8 @@ ColumnLayout {
         IconButton {
             objectName: "newPairingCode"
             theme: block.theme
-            primary: true
-            symbol: "renew"
+            role: ThemedButton.Primary
+            symbol: "arrow.triangle.2.circlepath"
             text: qsTr("New pairing code")
             onClicked: block.vm.newPairingCode()
         }
@@ -210,29 +212,31 @@ ColumnLayout {
 
     // Set up by hand: a disclosure that keeps its state while the window lives.
     ColumnLayout {
-        spacing: 8
+        spacing: Look.space.s
         Layout.fillWidth: true
-        Layout.topMargin: 2
+        Layout.topMargin: Look.space.xs
         LinkButton {
             objectName: "manualToggle"
             theme: block.theme
-            text: (block.vm.showManual ? "▾ " : "▸ ") + qsTr("Set up by hand")
+            symbol: block.vm.showManual ? "chevron.down" : "chevron.right"
+            text: qsTr("Set up by hand")
             onClicked: block.vm.showManual = !block.vm.showManual
         }
         ColumnLayout {
             objectName: "manualBox"
             visible: block.vm.showManual
-            spacing: 8
+            spacing: Look.space.s
             Layout.fillWidth: true
             // Each line the same way: its words in the window's face, its value monospaced.
             ValueLine {
+                objectName: "manualCodeLine"
                 theme: block.theme
                 label: qsTr("Pairing code")
                 value: block.app.pairingCode
                 valueName: "manualPairingCode"
                 valueOpacity: block.vm.codePaused ? 0.35 : 1
-                valueFont.pixelSize: block.theme.headline
-                valueFont.weight: Font.DemiBold
+                valueFont.pixelSize: Look.type.headline.size
+                valueFont.weight: Look.type.strong
             }
             Caption {
                 objectName: "manualRedrawnNote"
@@ -259,7 +263,7 @@ ColumnLayout {
             IconButton {
                 objectName: "copyPairingLink"
                 theme: block.theme
-                symbol: block.vm.linkCopied ? "checkmark" : "copy"
+                symbol: block.vm.linkCopied ? "checkmark" : "doc.on.doc"
                 text: block.vm.copyLinkText
                 enabled: !block.vm.codePaused
                 onClicked: block.vm.copyPairingLink()

@@ -1,22 +1,19 @@
 import QtQuick
 import QtQuick.Layouts
+import Dovrel.Look
 
 // The session running now, first in the window while it runs: the device that holds it, the video
-// leaving, and the way to end it.
-ColumnLayout {
+// leaving, and the way to end it. Edged in the accent, apart from the cards that only say how things
+// are set up.
+TitledCard {
     id: section
     required property var vm
     required property Theme theme
-    spacing: 8
-    Layout.fillWidth: true
+    title: section.vm.sessionTitle
+    // A link, not a device: nothing a controller sends says whether it is a phone or a computer.
+    symbol: "link"
+    border.color: Qt.alpha(section.theme.accent, section.theme.dark ? 0.45 : 0.55)
 
-    SectionHeader {
-        objectName: "session"
-        theme: section.theme
-        symbol: "display"
-        titleName: "sessionTitle"
-        text: section.vm.sessionTitle
-    }
     VideoRow {
         name: "sessionVideo"
         vm: section.vm
@@ -24,10 +21,10 @@ ColumnLayout {
     }
     IconButton {
         objectName: "disconnect"
-        Layout.topMargin: 2
+        Layout.topMargin: Look.space.xs
         theme: section.theme
-        symbol: "bolt.circle"
-        destructive: true
+        symbol: "unplug"
+        role: ThemedButton.Destructive
         text: qsTr("Disconnect current session")
         tip: qsTr("End the session connected right now. The code keeps working.")
         onClicked: section.vm.disconnectSession()

@@ -4,40 +4,38 @@ import QtQuick.Layouts
 import Dovrel.Look
 
 // Whether the code above lets anyone in and until when; the next code's lifetime; a fresh code; cancel
-// every code (after a confirmation); end the session connected now.
-ColumnLayout {
+// every code (after a confirmation). Work no button of the section asked for turns in its heading.
+TitledCard {
     id: section
     required property var vm
     required property Theme theme
     readonly property var app: vm.app
-    spacing: 8
-    Layout.fillWidth: true
+    title: qsTr("Sharing & access")
+    symbol: "key.horizontal"
+    trailing: [
+        Spinner {
+            objectName: "sharingBusy"
+            visible: section.vm.sharingHeaderBusy
+            color: section.theme.accentInk
+        }
+    ]
 
-    SectionHeader {
-        objectName: "sharing"
-        theme: section.theme
-        symbol: "key"
-        text: qsTr("Sharing & access")
-        busy: section.vm.sharingHeaderBusy
-    }
     Caption {
         objectName: "sharingStatus"
         theme: section.theme
         text: section.vm.sharingStatus
     }
     RowLayout {
-        spacing: 10
-        Layout.topMargin: 2
+        spacing: Look.space.s
         Label {
             text: qsTr("New code lasts")
             textFormat: Text.PlainText
             color: section.theme.textDim
-            font.pixelSize: section.theme.body
+            font.pixelSize: Look.type.body.size
         }
         ThemedComboBox {
             objectName: "lifetime"
             compact: true
-            Layout.preferredWidth: 120
             model: section.vm.lifetimeLabels
             currentIndex: section.vm.lifetimeIndex
             onActivated: index => section.vm.lifetimeIndex = index
@@ -45,11 +43,11 @@ ColumnLayout {
         Item { Layout.fillWidth: true }
     }
     RowLayout {
-        spacing: 8
+        spacing: Look.space.s
         IconButton {
             objectName: "newGrant"
             theme: section.theme
-            symbol: "renew"
+            symbol: "arrow.triangle.2.circlepath"
             busy: section.vm.newGrantBusy
             enabled: section.vm.canNewGrant
             text: qsTr("New code")
@@ -59,8 +57,8 @@ ColumnLayout {
         IconButton {
             objectName: "cancelAll"
             theme: section.theme
-            symbol: "shield.x"
-            destructive: true
+            symbol: "xmark.shield"
+            role: ThemedButton.Destructive
             busy: section.vm.cancelAllBusy
             enabled: section.vm.canChangeAccess
             text: qsTr("Cancel all access")
@@ -82,44 +80,46 @@ ColumnLayout {
         text: section.vm.sharingError
     }
 
-    // The confirmation before every code is cancelled.
+    // The confirmation before every code is cancelled: the way back first, the action that cannot be
+    // undone last, where a confirmation's answer stands.
     Card {
         objectName: "cancelConfirm"
         visible: section.vm.confirmCancelAccess
         Layout.fillWidth: true
-        corner: 10
+        corner: Look.radius.control
         color: section.theme.raised
         border.color: Qt.alpha(section.theme.bad, 0.55)
-        inset: 12
-        spacing: 8
+        inset: Look.space.m
+        spacing: Look.space.s
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: qsTr("Cancel this computer's QR code and share code?")
             textFormat: Text.PlainText
             color: section.theme.text
-            font.pixelSize: section.theme.body
-            font.weight: Font.DemiBold
+            font.pixelSize: Look.type.body.size
+            font.weight: Look.type.strong
         }
         Caption {
             theme: section.theme
             text: qsTr("Anyone holding the old QR code, share code or pairing code can no longer use it to reach this computer, and anyone connected right now is disconnected. New codes are created for you.") + "\n\n" + qsTr("Devices you have already paired stay paired. Your account, your phones and your other computers are not affected.")
         }
         RowLayout {
-            spacing: 8
-            Layout.topMargin: 2
-            ThemedButton {
-                objectName: "confirmCancel"
-                destructive: true
-                compact: true
-                text: qsTr("Cancel access")
-                onClicked: section.vm.confirmCancelAllAccess()
-            }
+            spacing: Look.space.s
+            Layout.topMargin: Look.space.xs
+            Item { Layout.fillWidth: true }
             ThemedButton {
                 objectName: "keepAccess"
                 compact: true
                 text: qsTr("Keep them")
                 onClicked: section.vm.keepAccess()
+            }
+            ThemedButton {
+                objectName: "confirmCancel"
+                role: ThemedButton.Destructive
+                compact: true
+                text: qsTr("Cancel access")
+                onClicked: section.vm.confirmCancelAllAccess()
             }
         }
     }

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Shapes
+import Dovrel.Look
 
-// Work under way: three quarters of a ring turning, in `color`.
+// Work under way: three quarters of a ring turning, in `color`, as large as the symbol it stands in for.
 Item {
     id: spinner
     property color color: "black"
-    readonly property real line: Math.max(1.5, width / 9)
+    readonly property real line: Math.max(Look.line.mark, width / 9)
 
-    implicitWidth: 14
-    implicitHeight: 14
+    implicitWidth: Look.symbol.small
+    implicitHeight: Look.symbol.small
 
     Shape {
         anchors.fill: parent

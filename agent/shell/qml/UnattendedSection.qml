@@ -1,47 +1,37 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Dovrel.Look
 
 // Whether this computer comes back by itself with nobody in the room, and what to do for each condition
-// that does not hold.
-ColumnLayout {
+// that does not hold; the readiness badge in the heading's trailing corner.
+TitledCard {
     id: section
+    objectName: "unattended"
     required property var checker
     required property var vm
     required property Theme theme
-    spacing: 8
-    Layout.fillWidth: true
-
-    // The heading, and the readiness badge in its trailing corner.
-    SectionHeader {
-        id: heading
-        theme: section.theme
-        symbol: "lock.laptop"
-        titleName: "readinessTitle"
-        text: qsTr("Locked-room / unattended")
-        trailing: badge
+    title: qsTr("Locked-room / unattended")
+    symbol: "lock.laptopcomputer"
+    trailing: [
         Row {
-            id: badge
-            anchors.right: parent.right
-            y: (heading.band - height) / 2
-            spacing: 8
-            Rectangle {
+            spacing: Look.space.s
+            StatusDot {
                 objectName: "readinessDot"
                 anchors.verticalCenter: parent.verticalCenter
-                width: 8
-                height: 8
-                radius: 4
-                color: section.checker.ready ? section.theme.goodInk : section.theme.warnMark
+                status: section.theme.dotStatus(section.checker.badgeTone)
             }
             Label {
                 objectName: "readinessBadge"
                 text: section.checker.badge
                 textFormat: Text.PlainText
-                color: section.checker.ready ? section.theme.goodInk : section.theme.warnInk
-                font.pixelSize: section.theme.detail
+                color: section.theme.inkColor(section.checker.badgeTone)
+                font.pixelSize: Look.type.detail.size
+                font.weight: Look.type.medium
             }
         }
-    }
+    ]
+
     Caption {
         objectName: "readinessIntro"
         theme: section.theme
@@ -56,6 +46,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
+        Layout.topMargin: Look.space.xs
         LinkButton {
             objectName: "recheck"
             theme: section.theme
@@ -69,7 +60,7 @@ ColumnLayout {
             text: qsTr("checked ") + section.checker.lastChecked
             textFormat: Text.PlainText
             color: section.theme.textDim
-            font.pixelSize: section.theme.caption
+            font.pixelSize: Look.type.caption.size
         }
     }
 }

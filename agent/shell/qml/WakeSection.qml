@@ -1,19 +1,14 @@
 import QtQuick
-import QtQuick.Layouts
+import Dovrel.Look
 
 // Whether a paired device can wake this computer from sleep over the network.
-ColumnLayout {
+TitledCard {
     id: section
     required property var vm
     required property Theme theme
-    spacing: 8
-    Layout.fillWidth: true
+    title: qsTr("Wake from sleep")
+    symbol: "power"
 
-    SectionHeader {
-        theme: section.theme
-        symbol: "power"
-        text: qsTr("Wake from sleep")
-    }
     Caption {
         theme: section.theme
         text: qsTr("Your device can wake this computer from sleep (asleep, not powered off) - just tap its card in the app.")
@@ -24,8 +19,6 @@ ColumnLayout {
         vm: section.vm
         theme: section.theme
         label: section.vm.wakeText
-        actionText: section.vm.wakeButtonText
-        actionAlways: true
     }
     Caption {
         theme: section.theme

@@ -12,14 +12,17 @@ std::string machineKey(std::string_view machine) {
 } // namespace
 
 ClientSecurity::ClientSecurity(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<SecretStore> secrets)
-    : defaults_(std::move(defaults)) {
+    : defaults_(std::move(defaults)),
+      keep_([secrets](const wex::DeviceIdentity& identity) { keepIdentity(*secrets, identity); }) {
     setIdentity(loadIdentity(*defaults_, *secrets));
 }
 
-ClientSecurity::ClientSecurity(std::shared_ptr<UserDefaults> defaults) : defaults_(std::move(defaults)) {}
+ClientSecurity::ClientSecurity(std::shared_ptr<UserDefaults> defaults, Keep keep)
+    : defaults_(std::move(defaults)), keep_(std::move(keep)) {}
 
 void ClientSecurity::setIdentity(IdentityLoad loaded) {
     if (hasIdentity()) return;
+    toKeep_.store(!loaded.kept && loaded.authoritative);
     loaded_ = std::move(loaded);
     ready_.store(true, std::memory_order_release);
 }
@@ -28,6 +31,13 @@ bool ClientSecurity::writeIdentity(SecretStore& secrets, wex::ByteView raw) {
     const SecretWrite w = secrets.write(identityService, identityAccount, raw);
     if (!w.ok) identityLog("SecItemAdd failed (OSStatus " + std::to_string(w.code) + ")");
     return w.ok;
+}
+
+bool ClientSecurity::keepIdentity(SecretStore& secrets, const wex::DeviceIdentity& identity) {
+    wex::Bytes raw = identity.raw();
+    const bool kept = writeIdentity(secrets, raw);
+    wex::Crypto::wipe(raw.data(), raw.size());
+    return kept;
 }
 
 ClientSecurity::IdentityLoad ClientSecurity::loadIdentity(UserDefaults& defaults, SecretStore& secrets) {
@@ -65,9 +75,8 @@ ClientSecurity::IdentityLoad ClientSecurity::loadIdentity(UserDefaults& defaults
         return {wex::DeviceIdentity(), false, std::move(why)};
     }
 
-    wex::DeviceIdentity fresh;
-    writeIdentity(secrets, fresh.raw());
-    return {std::move(fresh), true, std::nullopt};
+    // Nothing stored and nothing to keep yet: no machine knows this key until one trusts it.
+    return {wex::DeviceIdentity(), true, std::nullopt, false};
 }
 
 wex::FixedBytes<16> ClientSecurity::deviceId() {
@@ -85,6 +94,8 @@ void ClientSecurity::trustAgent(wex::ByteView agentPub, std::string_view machine
     if (machine.empty()) return;
     defaults_->setData(machineKey(machine), agentPub);
     defaults_->remove(legacyAgentPubKey);
+    // From here on a machine knows this key: it is worth keeping (and worth a keychain's prompt).
+    if (hasIdentity() && toKeep_.exchange(false) && keep_) keep_(identity());
 }
 
 bool ClientSecurity::hasAnyPerMachineTrust(const UserDefaults& defaults) {

@@ -5,7 +5,6 @@ namespace dovrel::controller {
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto reachTimeout = 12s;
 constexpr auto handshakeTimeout = 45s;
 } // namespace
 
@@ -17,10 +16,10 @@ void AttemptWatchdogs::begin() {
     handshakeArmed_ = false;
 }
 
-void AttemptWatchdogs::armReach(const std::string& name, bool relay) {
+void AttemptWatchdogs::armReach(const std::string& name, bool relay, Duration deadline) {
     thread_.check(__func__);
     reached_ = false;
-    reachTimer_ = clock_.after(reachTimeout, [this, name, relay] {
+    reachTimer_ = clock_.after(deadline, [this, name, relay] {
         reachTimer_.reset();
         if (reached_) return;
         handshakeTimer_.reset();

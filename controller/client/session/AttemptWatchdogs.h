@@ -10,11 +10,17 @@
 namespace dovrel::controller {
 
 // The deadlines of one connection attempt, and its number. Reaching the agent has 12 s (on the local
-// network until the control connection is up, through the relay until the agent answers Hello); the
-// handshake has 45 s from the attempt's first Hello, which re-dials within the attempt do not move.
-// Client thread only.
+// network until the control connection is up, through the relay until the agent answers Hello), or
+// less for an address on one of this computer's own networks; the handshake has 45 s from the
+// attempt's first Hello, which re-dials within the attempt do not move. Client thread only.
 class AttemptWatchdogs {
 public:
+    static constexpr Duration reachTimeout = std::chrono::seconds(12);
+    // On this computer's own network nothing stands between: a computer at the address answers the
+    // kernel's ARP and the connection within milliseconds, and one that does not is found missing by
+    // the kernel within 3 s. Waiting the 12 s a routed or relayed way may need tells nothing more.
+    static constexpr Duration onOwnNetworkReachTimeout = std::chrono::seconds(4);
+
     // What the client does when a deadline passes.
     class Host {
     public:
@@ -32,7 +38,7 @@ public:
     void begin();
     uint64_t attempt() const { return attempt_; }
 
-    void armReach(const std::string& name, bool relay);
+    void armReach(const std::string& name, bool relay, Duration deadline = reachTimeout);
     void reached();
     void stopReach();
     // Once per attempt.

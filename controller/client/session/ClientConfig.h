@@ -21,6 +21,7 @@ class Scheduler;
 
 namespace dovrel::controller {
 
+class NetworkInterfaces;
 class SecretStore;
 class SecretsThread;
 
@@ -52,6 +53,9 @@ struct ClientConfig {
     AudioOutputFactory audioOutputs;
     // Looks up the agent's and the relay's host names. Null: the system's resolver.
     std::shared_ptr<HostResolver> resolver;
+    // This computer's networks: an address on one of them is given less time to answer. Null: the
+    // system's list.
+    std::shared_ptr<NetworkInterfaces> interfaces;
 };
 
 } // namespace dovrel::controller

@@ -38,7 +38,8 @@ ClientCore::ClientCore(WEXClient& owner, const ClientConfig& config, std::shared
       clock_(clock), deviceName_(config.deviceName.empty() ? clientDeviceName() : config.deviceName),
       links_(*this, config, clock), advertisedCaps_(wex::Cap::screenClient), watchdogs_(*this, clock),
       audio_(config.audioOutputs ? config.audioOutputs : pulseAudioOutputs()), dispatch_(*this, clock_),
-      unpair_(*this, *security_, clock_) {
+      unpair_(*this, *security_, clock_),
+      interfaces_(config.interfaces ? config.interfaces : std::make_shared<SystemNetworkInterfaces>()) {
     VideoDecoder::Callbacks callbacks;
     // Both come on the decoder's thread.
     callbacks.keyframeNeeded = [this] {
@@ -122,7 +123,9 @@ void ClientCore::dialLan(const std::string& hostText, const std::string& name, s
     lanName_ = name;
     setStatus(texts::statusConnecting);
     setPhase(Phase::of(PhaseKind::connecting));
-    watchdogs_.armReach(target.host, false);
+    watchdogs_.armReach(target.host, false,
+                        onOwnNetwork(target.host, *interfaces_) ? AttemptWatchdogs::onOwnNetworkReachTimeout
+                                                                : AttemptWatchdogs::reachTimeout);
     links_.dialLan(target.host, target.port.value_or(config_.controlPort));
     if (!relay) return;
     lanFallback_ = std::move(relay);

@@ -28,6 +28,7 @@
 #include "controller/client/video/SlowLinkWatch.h"
 #include "controller/client/video/VideoDecoder.h"
 #include "controller/platform/ClientLog.h"
+#include "controller/platform/NetworkInterfaces.h"
 #include "protocol/Bytes.h"
 #include "protocol/CommonHeader.h"
 #include "protocol/ControlType.h"
@@ -292,6 +293,7 @@ private:
     std::shared_ptr<WindowNews> news_ = std::make_shared<WindowNews>();
     // Unpairing a machine: armed by revokePairing, ended by the session with it or another connect.
     UnpairFlow unpair_;
+    std::shared_ptr<NetworkInterfaces> interfaces_; // which addresses are on this computer's own networks
 
     // Last: its thread, which calls back into this object, stops before anything else goes.
     std::unique_ptr<VideoDecoder> decoder_;

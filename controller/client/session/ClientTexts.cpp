@@ -1,5 +1,8 @@
 #include "controller/client/session/ClientTexts.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace dovrel::controller::texts {
 
 namespace {
@@ -15,24 +18,40 @@ std::string unreachableOnLan(std::string_view host) {
     return s;
 }
 
-std::string unreachableEitherWay(std::string_view name, std::string_view host) {
-    std::string s = "Couldn’t reach ";
-    s.append(name).append(" - not at ").append(host).append(" on this network, nor through the relay. Make sure it");
-    s.append(" is awake, and on this network or online - then try again.");
-    return s;
+namespace {
+// A machine paired by its address alone is called by it: its name says nothing the address does not.
+bool namedByAddress(std::string_view name, std::string_view host) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (name.empty() || same(name, host)) return true;
+    // "[fe80::1]" names the address "fe80::1".
+    return name.size() == host.size() + 2 && name.front() == '[' && name.back() == ']' &&
+           same(name.substr(1, host.size()), host);
 }
 
-namespace {
-// "NAME (HOST)", or "the computer at HOST" without a name.
+// "NAME (HOST)", or "the computer at HOST" without a name of its own.
 std::string machine(std::string_view name, std::string_view host) {
     std::string s;
-    if (name.empty())
+    if (namedByAddress(name, host))
         s.append("the ").append(other).append(" at ").append(host);
     else
         s.append(name).append(" (").append(host).append(")");
     return s;
 }
 } // namespace
+
+std::string unreachableEitherWay(std::string_view name, std::string_view host) {
+    std::string s = "Couldn’t reach ";
+    if (namedByAddress(name, host))
+        s.append(machine(name, host)).append(" on this network, nor through the relay.");
+    else
+        s.append(name).append(" - not at ").append(host).append(" on this network, nor through the relay.");
+    s.append(" Make sure it is awake, and on this network or online - then try again.");
+    return s;
+}
 
 std::string notRunning(std::string_view name, std::string_view host) {
     return "DOVRELÆ isn’t running on " + machine(name, host) +

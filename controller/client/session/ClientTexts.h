@@ -16,6 +16,7 @@ std::string unreachableThroughRelay(std::string_view name);
 // Neither the host on the local network nor the relay reached the machine called `name`.
 std::string unreachableEitherWay(std::string_view name, std::string_view host);
 // The computer at `host` refused the control connection: DOVRELÆ does not run there. `name` may be empty.
+// In these texts a machine whose name is its address (or that has none) is named by the address once.
 std::string notRunning(std::string_view name, std::string_view host);
 // The same, of a session's computer once it refuses to take the session back: it is dialled on.
 std::string stoppedRunning(std::string_view name, std::string_view host);

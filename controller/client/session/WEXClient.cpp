@@ -25,13 +25,23 @@ std::shared_ptr<UserDefaults> securityDefaults(const ClientConfig& config) {
 
 std::shared_ptr<SecretsThread> secretsOf(const ClientConfig& config) {
     if (config.secretsThread) return config.secretsThread;
-    return std::make_shared<SecretsThread>(config.secrets ? config.secrets : makeSystemSecretStore());
+    // Without the program's store, what an earlier version may have put in the keychain is asked for.
+    return std::make_shared<SecretsThread>(config.secrets ? config.secrets
+                                                          : makeSystemSecretStore(KeyringIndex::Unlisted::unknown));
+}
+
+// A new identity is kept on the secrets thread: a keychain's prompt holds up no session.
+ClientSecurity::Keep keepOn(const std::shared_ptr<SecretsThread>& secrets) {
+    return [weak = std::weak_ptr<SecretsThread>(secrets)](const wex::DeviceIdentity& identity) {
+        if (const auto thread = weak.lock())
+            thread->post([identity](SecretStore& store) { ClientSecurity::keepIdentity(store, identity); });
+    };
 }
 } // namespace
 
 WEXClient::WEXClient(ClientConfig config, std::shared_ptr<const StoredRelayAccount> relayAccount, QObject* parent)
-    : QObject(parent), config_(std::move(config)), relayAccount_(std::move(relayAccount)),
-      security_(std::make_shared<ClientSecurity>(securityDefaults(config_))), secrets_(secretsOf(config_)),
+    : QObject(parent), config_(std::move(config)), relayAccount_(std::move(relayAccount)), secrets_(secretsOf(config_)),
+      security_(std::make_shared<ClientSecurity>(securityDefaults(config_), keepOn(secrets_))),
       queue_(std::make_unique<SerialQueue>("dovrel.client")) {
     Scheduler& clock = config_.scheduler ? *config_.scheduler : realScheduler();
     queue_->sync([&] {
@@ -39,7 +49,8 @@ WEXClient::WEXClient(ClientConfig config, std::shared_ptr<const StoredRelayAccou
         decoder_ = &core_->decoder();
     });
     // The identity is read off this thread: a keychain waiting for its unlock prompt holds up no
-    // window. Dials asked for meanwhile wait in the core.
+    // window. Dials asked for meanwhile wait in the core; on a first start nothing is stored, and
+    // nothing is asked of the keychain (KeychainSecretStore), so they go at once.
     secrets_->ask<std::optional<std::string>>(
         [security = security_](SecretStore& store) {
             ClientSecurity::IdentityLoad loaded = ClientSecurity::loadIdentity(security->defaults(), store);

@@ -264,8 +264,8 @@ private:
 
     ClientConfig config_;
     std::shared_ptr<const StoredRelayAccount> relayAccount_;
-    std::shared_ptr<ClientSecurity> security_;
     std::shared_ptr<SecretsThread> secrets_;
+    std::shared_ptr<ClientSecurity> security_;
     std::optional<QString> identityProblem_;
     std::unique_ptr<SerialQueue> queue_;
     std::unique_ptr<ClientCore> core_; // lives on the client thread

@@ -8,7 +8,8 @@ import Dovrel.Look
 
 // The writing-assistant panel that opens under its chip in the session window. Everything it decides
 // lives in `model` (QuibPanelModel); this file lays it out. The panel is always dark, in either
-// appearance, so it takes the theme's dark values.
+// appearance, so it takes the theme's dark values. What Quib may send comes first, under the header:
+// the switch that allows it decides whether anything below can work.
 Rectangle {
     id: panel
     required property QuibPanelModel model
@@ -17,43 +18,44 @@ Rectangle {
     readonly property color stroke: Theme.strokeDark
     readonly property color textDim: Theme.textDimDark
     readonly property color textDimmer: Theme.textDimmerDark
+    // The ground of the prompt and the draft: sunk into the panel.
+    readonly property color well: Qt.rgba(0, 0, 0, 0.25)
 
     // Where, across its top edge, the chip that opened it stands: a small point of the panel reaches up
     // to it.
-    property real pointerX: width - 28
+    property real pointerX: width - Look.space.xl
 
-    width: 470
-    implicitHeight: content.implicitHeight + 32
-    radius: 18
+    width: Look.sizes.assistantWidth
+    implicitHeight: content.implicitHeight + 2 * Look.space.l
+    radius: Look.radius.sheet
     // Opaque, the session controls' own dark: no line of the picture crosses its words.
     color: Theme.panel
     border.color: stroke
-    border.width: 1
+    border.width: Look.line.hair
 
     Shadow {
-        blur: 24
-        offsetY: 10
+        level: Look.elevation.floating
+        darkGround: true
         corner: panel.radius
-        color: Qt.rgba(0, 0, 0, 0.45)
     }
     // The point towards the chip: a square turned on its corner, half of it above the edge.
     Rectangle {
         objectName: "quibPointer"
-        width: 12
-        height: 12
+        width: Look.space.m
+        height: width
         rotation: 45
         x: Math.max(panel.radius, Math.min(panel.width - panel.radius, panel.pointerX)) - width / 2
         y: -width / 2
         color: panel.color
         border.color: panel.stroke
-        border.width: 1
+        border.width: Look.line.hair
     }
     // Covers the point's lower half, so that only the part above the edge shows its border.
     Rectangle {
-        x: 1
-        y: 1
-        width: parent.width - 2
-        height: 14
+        x: Look.line.hair
+        y: Look.line.hair
+        width: parent.width - 2 * Look.line.hair
+        height: Look.space.l
         radius: panel.radius
         color: panel.color
     }
@@ -62,40 +64,22 @@ Rectangle {
         anchors.fill: parent
     }
 
-    // The five actions under the draft, in order.
-    readonly property var actions: [
-        { name: "quibRewrite", symbol: "wand.and.stars", label: qsTr("Rewrite selection") },
-        { name: "quibPull", symbol: "square.and.arrow.down", label: qsTr("Pull") },
-        { name: "quibInsert", symbol: "square.and.arrow.up", label: qsTr("Insert") },
-        { name: "quibCopy", symbol: "doc.on.doc", label: qsTr("Copy") },
-        { name: "quibClear", symbol: "xmark.circle", label: qsTr("Clear") }
-    ]
-
-    function act(name: string) {
-        switch (name) {
-        case "quibRewrite": panel.model.rewriteSelection(); break
-        case "quibPull": panel.model.pull(); break
-        case "quibInsert": panel.model.insert(); break
-        case "quibCopy": panel.model.copy(); break
-        case "quibClear": panel.model.clear(); break
-        }
-    }
-
     ColumnLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        anchors.margins: Look.space.l
+        spacing: Look.space.m
 
         RowLayout {
-            spacing: 10
+            spacing: Look.space.s
             Layout.fillWidth: true
 
             QuibSpiral {
                 id: mark
                 objectName: "quibMark"
-                Layout.preferredWidth: 22
-                Layout.preferredHeight: 22
+                Layout.preferredWidth: Look.symbol.medium
+                Layout.preferredHeight: Look.symbol.medium
+                Layout.alignment: Qt.AlignTop
 
                 pulse: 1 + 0.05 * markBreath.level
                 Breath {
@@ -110,8 +94,8 @@ Rectangle {
                 text: panel.model.title
                 textFormat: Text.PlainText
                 color: "white"
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
+                font.pixelSize: Look.type.body.size
+                font.weight: Look.type.strong
                 // A reason ("allow that below", "sign in") is read whole, over as many lines as it needs.
                 wrapMode: Text.Wrap
             }
@@ -119,19 +103,69 @@ Rectangle {
                 objectName: "quibBusy"
                 color: Theme.accent
                 visible: panel.model.busy
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
+                Layout.preferredWidth: Look.symbol.small
+                Layout.preferredHeight: Look.symbol.small
             }
             AbstractButton {
+                id: close
                 objectName: "quibClose"
-                implicitWidth: 13
-                implicitHeight: 13
+                Layout.preferredWidth: Look.sizes.controlSmall
+                Layout.preferredHeight: Look.sizes.controlSmall
+                Layout.alignment: Qt.AlignTop
+                // Level with the header's first line, its round ground reaching past it.
+                Layout.topMargin: (Look.symbol.medium - Look.sizes.controlSmall) / 2
+                Layout.rightMargin: -Look.space.xs
+                Accessible.name: qsTr("Close")
                 onClicked: panel.model.closeRequested()
-                contentItem: Symbol {
-                    size: 12
-                    name: "xmark"
-                    color: panel.textDim
+                background: Rectangle {
+                    radius: width / 2
+                    color: Qt.rgba(1, 1, 1, close.pressed ? 0.22 : close.hovered ? 0.14 : 0)
                 }
+                contentItem: Item {
+                    Symbol {
+                        anchors.centerIn: parent
+                        size: Look.symbol.inline
+                        name: "xmark"
+                        color: panel.textDim
+                    }
+                }
+            }
+        }
+
+        // What is sent where, and the switch that allows it: its own words beside it, the whole of it
+        // under them.
+        RowLayout {
+            objectName: "quibConsentRow"
+            spacing: Look.space.m
+            Layout.fillWidth: true
+            ColumnLayout {
+                spacing: Look.space.xxs
+                Layout.fillWidth: true
+                Text {
+                    objectName: "quibConsentLabel"
+                    Layout.fillWidth: true
+                    text: panel.model.consentLabel
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font: Look.type.label.font
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: panel.model.consentText
+                    textFormat: Text.PlainText
+                    color: panel.textDim
+                    font: Look.type.caption.font
+                    wrapMode: Text.Wrap
+                }
+            }
+            ThemedSwitch {
+                objectName: "quibConsent"
+                Layout.alignment: Qt.AlignTop
+                overPicture: true
+                checked: panel.model.cloudConsent
+                onToggled: panel.model.cloudConsent = checked
+                Accessible.name: panel.model.consentLabel
             }
         }
 
@@ -139,7 +173,7 @@ Rectangle {
         ColumnLayout {
             objectName: "quibSignIn"
             visible: panel.model.showSignInNotice
-            spacing: 8
+            spacing: Look.space.s
             Layout.fillWidth: true
             Text {
                 objectName: "quibNoticeLead"
@@ -148,7 +182,7 @@ Rectangle {
                 text: panel.model.noticeLead
                 textFormat: Text.PlainText
                 color: panel.textDim
-                font.pixelSize: 12
+                font: Look.type.detail.font
                 wrapMode: Text.Wrap
             }
             Text {
@@ -157,14 +191,15 @@ Rectangle {
                 text: panel.model.signInNotice
                 textFormat: Text.PlainText
                 color: panel.textDim
-                font.pixelSize: 12
+                font: Look.type.detail.font
                 wrapMode: Text.Wrap
             }
             ThemedButton {
                 objectName: "quibSignInButton"
                 visible: panel.model.signInOffered
-                Layout.topMargin: 2
-                primary: true
+                Layout.topMargin: Look.space.xs
+                role: ThemedButton.Primary
+                overPicture: true
                 compact: true
                 text: qsTr("Sign in")
                 onClicked: panel.model.signIn()
@@ -173,64 +208,45 @@ Rectangle {
 
         RowLayout {
             visible: !panel.model.showSignInNotice
-            spacing: 8
+            spacing: Look.space.s
             Layout.fillWidth: true
 
-            TextField {
-                id: promptField
+            WellField {
                 objectName: "quibPrompt"
                 Layout.fillWidth: true
                 text: panel.model.prompt
                 onTextEdited: panel.model.prompt = text
                 onAccepted: panel.model.generate()
                 placeholderText: qsTr("Tell Quib what to do - \"reply politely\", \"fix grammar\", \"in Hindi\"\u2026")
-                placeholderTextColor: panel.textDimmer
+                // The panel's dark in either appearance.
                 color: "white"
-                font.pixelSize: 13
-                padding: 10
-                background: Rectangle {
-                    radius: 10
-                    color: Qt.rgba(0, 0, 0, 0.25)
-                    border.color: panel.stroke
-                    border.width: 1
-                }
+                placeholderTextColor: panel.textDimmer
+                selectedTextColor: Theme.accentLabel
+                ground: panel.well
+                restEdge: panel.stroke
             }
-            Button {
-                id: generateButton
+            ThemedButton {
                 objectName: "quibGenerate"
+                role: ThemedButton.Primary
+                overPicture: true
                 text: qsTr("Generate")
                 enabled: panel.model.generateEnabled
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                leftPadding: 14
-                rightPadding: 14
-                topPadding: 10
-                bottomPadding: 10
                 onClicked: panel.model.generate()
-                contentItem: Text {
-                    text: generateButton.text
-                    textFormat: Text.PlainText
-                    font: generateButton.font
-                    color: panel.model.prompt.length > 0 ? Theme.accentLabel : panel.textDim
-                }
-                background: Rectangle {
-                    radius: height / 2
-                    color: panel.model.prompt.length > 0 ? Theme.accent : panel.card2
-                    // Held back while a request is under way.
-                    opacity: generateButton.enabled || panel.model.prompt.length === 0 ? 1 : 0.5
-                }
             }
         }
 
         ScrollView {
             visible: !panel.model.showSignInNotice
             Layout.fillWidth: true
-            Layout.preferredHeight: 118
+            Layout.preferredHeight: Look.sizes.assistantDraftHeight
+            ScrollBar.vertical: ThemedScrollBar {
+                overPicture: true
+            }
             background: Rectangle {
-                radius: 10
-                color: Qt.rgba(0, 0, 0, 0.25)
+                radius: Look.radius.control
+                color: panel.well
                 border.color: panel.stroke
-                border.width: 1
+                border.width: Look.line.hair
             }
             TextArea {
                 objectName: "quibDraft"
@@ -238,83 +254,76 @@ Rectangle {
                 textFormat: TextEdit.PlainText
                 onTextChanged: if (text !== panel.model.draft) panel.model.draft = text
                 color: "white"
-                font.pixelSize: 13
-                padding: 8
+                selectionColor: Theme.accent
+                selectedTextColor: Theme.accentLabel
+                font: Look.type.body.font
+                leftPadding: Look.space.m
+                rightPadding: Look.space.m
+                topPadding: Look.space.s
+                bottomPadding: Look.space.s
                 wrapMode: TextEdit.Wrap
                 background: null
             }
         }
 
+        // The five actions, one width each, their symbols level across the row; a label of two lines
+        // hangs below its symbol as one of one line does.
         RowLayout {
+            id: actionRow
             visible: !panel.model.showSignInNotice
-            spacing: 10
+            spacing: Look.space.s
             Layout.fillWidth: true
+            // As tall as the tile with the most lines of words.
+            readonly property real tileHeight: {
+                let lines = 1
+                for (const action of panel.model.actions)
+                    lines = Math.max(lines, action.label.split("\n").length)
+                return Look.space.s + Look.symbol.small + Look.space.xs + lines * tileWords.height + Look.space.s
+            }
+            FontMetrics {
+                id: tileWords
+                font.pixelSize: Look.type.caption.size
+                font.weight: Look.type.medium
+            }
             Repeater {
-                model: panel.actions
+                id: tiles
+                model: panel.model.actions
                 delegate: Button {
                     id: tile
                     required property var modelData
-                    required property int index
-                    objectName: tile.modelData.name
-                    // Each label on one line, the symbols level across the row: the first tile takes
-                    // the room its longer label needs, the other four share the rest equally.
-                    Layout.fillWidth: tile.index > 0
-                    Layout.preferredWidth: tile.index > 0 ? 1 : labelMetrics.advanceWidth + 24
-                    Layout.preferredHeight: 50
-                    font.pixelSize: 10
-                    font.weight: Font.Medium
-                    enabled: !panel.model.busy
-                    onClicked: panel.act(tile.modelData.name)
-                    TextMetrics {
-                        id: labelMetrics
-                        font: tile.font
-                        text: tile.modelData.label
-                    }
+                    objectName: "quib" + tile.modelData.name.charAt(0).toUpperCase() + tile.modelData.name.slice(1)
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1 // the five alike, whatever their words
+                    Layout.preferredHeight: actionRow.tileHeight
+                    enabled: panel.model.actionsEnabled
+                    padding: 0
+                    onClicked: panel.model.run(tile.modelData.name)
+                    Accessible.name: tile.modelData.label
                     background: Rectangle {
-                        radius: 10
-                        color: panel.card2
-                        opacity: tile.enabled ? 1 : 0.5
+                        radius: Look.radius.control
+                        color: tile.down ? Qt.rgba(1, 1, 1, 0.16) : tile.hovered ? Qt.rgba(1, 1, 1, 0.12) : panel.card2
                     }
                     contentItem: Item {
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: 4
-                            Symbol {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                size: 15
-                                name: tile.modelData.symbol
-                                color: "white"
-                            }
-                            Text {
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: tile.modelData.label
-                                textFormat: Text.PlainText
-                                color: "white"
-                                font: tile.font
-                            }
+                        // Held back while a request is under way: every action waits for it.
+                        opacity: tile.enabled ? 1 : 0.4
+                        Symbol {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: Look.space.s
+                            size: Look.symbol.small
+                            name: tile.modelData.symbol
+                            color: "white"
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: Look.space.s + Look.symbol.small + Look.space.xs
+                            text: tile.modelData.label
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            color: "white"
+                            font: tileWords.font
                         }
                     }
                 }
-            }
-        }
-
-        // What is sent where, and the switch that allows it.
-        RowLayout {
-            spacing: 10
-            Layout.fillWidth: true
-            Text {
-                Layout.fillWidth: true
-                text: panel.model.consentText
-                textFormat: Text.PlainText
-                color: panel.textDim
-                font.pixelSize: 11
-                wrapMode: Text.Wrap
-            }
-            ThemedSwitch {
-                objectName: "quibConsent"
-                overPicture: true
-                checked: panel.model.cloudConsent
-                onToggled: panel.model.cloudConsent = checked
             }
         }
 
@@ -325,7 +334,7 @@ Rectangle {
             text: panel.model.status
             textFormat: Text.PlainText
             color: panel.textDim
-            font.pixelSize: 11
+            font: Look.type.caption.font
             wrapMode: Text.Wrap
         }
     }

@@ -58,6 +58,8 @@ void QuibPanelModel::setCloudConsent(bool on) {
     refresh();
 }
 
+QString QuibPanelModel::consentLabel() const { return tr("Send to the Quib cloud"); }
+
 QString QuibPanelModel::consentText() const {
     return tr("Quib sends your instruction and the text you give it to the Quib cloud service, which writes the "
               "answer. Nothing is sent until you allow it here.");
@@ -66,6 +68,30 @@ QString QuibPanelModel::consentText() const {
 QString QuibPanelModel::signInNotice() const {
     return tr("Sign in to use Quib. Five generations a day, and it resets at midnight UTC. There is no on-device "
               "model on Linux, so Quib always runs on our side.");
+}
+
+QVariantList QuibPanelModel::actions() const {
+    const auto action = [](const char* name, const char* symbol, const QString& label) {
+        return QVariantMap{{QStringLiteral("name"), QString::fromLatin1(name)},
+                           {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
+                           {QStringLiteral("label"), label}};
+    };
+    return {action("rewrite", "wand.and.stars", tr("Rewrite\nselection")),
+            action("pull", "square.and.arrow.down", tr("Pull")), action("insert", "square.and.arrow.up", tr("Insert")),
+            action("copy", "doc.on.doc", tr("Copy")), action("clear", "xmark.circle", tr("Clear"))};
+}
+
+void QuibPanelModel::run(const QString& action) {
+    if (action == QLatin1String("rewrite"))
+        rewriteSelection();
+    else if (action == QLatin1String("pull"))
+        pull();
+    else if (action == QLatin1String("insert"))
+        insert();
+    else if (action == QLatin1String("copy"))
+        copy();
+    else if (action == QLatin1String("clear"))
+        clear();
 }
 
 void QuibPanelModel::reset() {

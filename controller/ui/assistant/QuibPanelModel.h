@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include "controller/platform/Clipboard.h"
@@ -44,7 +45,13 @@ class QuibPanelModel : public QObject {
     // The notice's way back: signing in, while no account is.
     Q_PROPERTY(bool signInOffered READ signInOffered NOTIFY sourceChanged)
     Q_PROPERTY(bool cloudConsent READ cloudConsent WRITE setCloudConsent NOTIFY sourceChanged)
+    // The consent switch's own words, and what it allows in full.
+    Q_PROPERTY(QString consentLabel READ consentLabel CONSTANT)
     Q_PROPERTY(QString consentText READ consentText CONSTANT)
+    // The five actions under the draft, in order, each a map of its `name` (for run()), `symbol` and
+    // `label`; they act only while no request is under way (`actionsEnabled`).
+    Q_PROPERTY(QVariantList actions READ actions CONSTANT)
+    Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY busyChanged)
     Q_PROPERTY(QString signInNotice READ signInNotice CONSTANT)
 
 public:
@@ -72,8 +79,11 @@ public:
     bool signInOffered() const { return showSignInNotice() && !assistant_->signedIn(); }
     bool cloudConsent() const { return assistant_->cloudConsent(); }
     void setCloudConsent(bool on);
+    QString consentLabel() const;
     QString consentText() const;
     QString signInNotice() const;
+    QVariantList actions() const;
+    bool actionsEnabled() const { return !busy_; }
 
     // The session window shows the panel (starting afresh) or hides it.
     Q_INVOKABLE void show();
@@ -85,6 +95,8 @@ public:
     Q_INVOKABLE void insert();
     Q_INVOKABLE void copy();
     Q_INVOKABLE void clear();
+    // The action of that name ("rewrite", "pull", "insert", "copy", "clear"); any other does nothing.
+    Q_INVOKABLE void run(const QString& action);
     // The notice's button: the window opens the sign-in sheet.
     Q_INVOKABLE void signIn();
 

@@ -1,12 +1,13 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 import QtQuick.Shapes
 
 // The add tile's ground: a faint rounded card under a dashed outline, 6 on and 5 off, with the cards'
 // corner radius so that the tile reads as an empty place in their grid.
 Item {
     id: tile
-    property real radius: 22
+    property real radius: Look.radius.sheet
     // The outline runs half a line inside the edge, on a radius as much smaller.
     readonly property real inset: 0.5
     readonly property real bend: radius - inset
@@ -20,7 +21,7 @@ Item {
         anchors.fill: parent
         ShapePath {
             strokeColor: Theme.stroke
-            strokeWidth: 1
+            strokeWidth: Look.line.hair
             fillColor: "transparent"
             strokeStyle: ShapePath.DashLine
             dashPattern: [6, 5]

@@ -35,6 +35,9 @@ QVariant DeckMachines::data(const QModelIndex& index, int role) const {
     case FrostSymbolRole: return f->frostSymbol;
     case FrostMenuTitleRole: return f->frostMenuTitle;
     case FrostMenuSymbolRole: return f->frostMenuSymbol;
+    case PictureAsleepRole: return f->pictureAsleep;
+    case ShowsPromptRole: return f->showsPrompt;
+    case FiguresLiveRole: return f->figuresLive;
     default: return {};
     }
 }
@@ -58,7 +61,10 @@ QHash<int, QByteArray> DeckMachines::roleNames() const {
                   {FrostTitleRole, "frostTitle"},
                   {FrostSymbolRole, "frostSymbol"},
                   {FrostMenuTitleRole, "frostMenuTitle"},
-                  {FrostMenuSymbolRole, "frostMenuSymbol"}});
+                  {FrostMenuSymbolRole, "frostMenuSymbol"},
+                  {PictureAsleepRole, "pictureAsleep"},
+                  {ShowsPromptRole, "showsPrompt"},
+                  {FiguresLiveRole, "figuresLive"}});
     return names;
 }
 

@@ -32,6 +32,9 @@ public:
         FrostSymbolRole,
         FrostMenuTitleRole,
         FrostMenuSymbolRole,
+        PictureAsleepRole,
+        ShowsPromptRole,
+        FiguresLiveRole,
     };
 
     DeckMachines(DeviceStore& store, bool demo, QObject* parent = nullptr);

@@ -6,7 +6,7 @@ import Dovrel.Look
 
 // The deck: the header (mark, wordmark, appearance, "encrypted", account, Pair), then the saved
 // machines as flip cards closed by the add tile, or the empty state inviting to pair; the usage footer
-// under the cards. Opening, renaming, unpairing and the account are the root's; the deck only asks.
+// along the foot. Opening, renaming, unpairing and the account are the root's; the deck only asks.
 Item {
     id: deckScreen
     required property AppearanceModel appearance
@@ -21,28 +21,28 @@ Item {
         Item {
             id: header
             width: parent.width
-            height: 22 + headerRow.height + 8
+            height: Look.space.xl + headerRow.height + Look.space.s
             TitleDragArea {
                 anchors.fill: parent
             }
             Row {
                 id: headerRow
-                x: 24
-                y: 22
-                width: parent.width - 48
+                x: Look.space.xl
+                y: Look.space.xl
+                width: parent.width - 2 * Look.space.xl
                 height: Theme.titleControl
-                spacing: 12
+                spacing: Look.space.m
 
                 DovrelMark {
                     objectName: "deckMark"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 28
-                    height: 28
+                    width: 28 // fixed: the product's mark in the deck's header
+                    height: width
                 }
                 DovrelWordmark {
                     objectName: "deckWordmark"
                     anchors.verticalCenter: parent.verticalCenter
-                    height: 24
+                    height: 24 // fixed: the product's name in the deck's header
                 }
                 Item {
                     width: Math.max(0, headerRow.width - x - headerRow.spacing - trailing.width)
@@ -51,7 +51,7 @@ Item {
                 Row {
                     id: trailing
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 12
+                    spacing: Look.space.m
 
                     // The appearance toggle: the moon in light, the sun otherwise.
                     AbstractButton {
@@ -77,13 +77,12 @@ Item {
                             color: appearanceToggle.down ? Theme.card2 : Theme.card
                             border.color: appearanceToggle.visualFocus ? Theme.accent
                                                                        : Qt.alpha(Theme.accent, appearanceToggle.hovered ? 0.5 : 0)
-                            border.width: appearanceToggle.visualFocus ? 2 : 1
+                            border.width: appearanceToggle.visualFocus ? Look.line.edge : Look.line.hair
                         }
                         contentItem: Item {
                             Symbol {
                                 anchors.centerIn: parent
-                                width: 15
-                                height: 15
+                                size: Look.symbol.small
                                 name: appearanceToggle.light ? "moon" : "sun.max"
                                 color: Theme.accentInk
                             }
@@ -96,8 +95,9 @@ Item {
                     Rectangle {
                         id: encryptedBadge
                         objectName: "encryptedBadge"
+                        visible: deckScreen.deck.encrypted
                         anchors.verticalCenter: parent.verticalCenter
-                        width: badgeRow.width + 24
+                        width: badgeRow.width + 2 * Look.space.m
                         height: Theme.titleControl
                         radius: height / 2
                         color: Qt.alpha(Theme.good, Theme.dark ? 0.1 : 0.13)
@@ -112,19 +112,19 @@ Item {
                         Row {
                             id: badgeRow
                             anchors.centerIn: parent
-                            spacing: 6
+                            spacing: Look.space.xs + Look.space.xxs
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
-                                size: 12
-                                name: "lock.fill"
+                                size: Look.symbol.inline
+                                name: "lock"
                                 color: Theme.goodInk
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: qsTr("encrypted")
                                 textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                font.weight: Font.Medium
+                                font.pixelSize: Look.type.detail.size
+                                font.weight: Look.type.medium
                                 color: Theme.textDim
                             }
                         }
@@ -137,8 +137,8 @@ Item {
                         readonly property bool signedIn: deckScreen.deck.accountName.length > 0
                         anchors.verticalCenter: parent.verticalCenter
                         height: Theme.titleControl
-                        leftPadding: 12
-                        rightPadding: 12
+                        leftPadding: Look.space.m
+                        rightPadding: Look.space.m
                         onClicked: deckScreen.deck.account()
                         ThemedToolTip {
                             visible: accountChip.hovered
@@ -149,13 +149,13 @@ Item {
                             radius: height / 2
                             color: Qt.alpha(Theme.accent, 0.16)
                             border.color: Theme.accent
-                            border.width: 1
+                            border.width: Look.line.hair
                         }
                         contentItem: Row {
-                            spacing: 7
+                            spacing: Look.space.s
                             Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
-                                size: 15
+                                size: Look.symbol.small
                                 name: accountChip.signedIn ? "person.crop.circle" : "person.crop.circle.badge.questionmark"
                                 color: Theme.text
                             }
@@ -166,47 +166,32 @@ Item {
                                 textFormat: Text.PlainText
                                 maximumLineCount: 1
                                 elide: Text.ElideRight
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
+                                font: Look.type.label.font
                                 color: Theme.text
                             }
                         }
                     }
 
-                    // The Pair button.
-                    AbstractButton {
+                    // The Pair button: the screen's main action, unless the empty deck's own button is.
+                    ThemedButton {
+                        id: pairButton
                         objectName: "pairButton"
                         anchors.verticalCenter: parent.verticalCenter
-                        height: Theme.titleControl
-                        leftPadding: 14
-                        rightPadding: 14
-                        onClicked: deckScreen.deck.pair()
-                        background: Rectangle {
-                            radius: height / 2
-                            color: Theme.accent
-                        }
-                        contentItem: Row {
-                            spacing: 7
+                        role: deckScreen.deck.pairProminent ? ThemedButton.Primary : ThemedButton.Secondary
+                        text: qsTr("Pair")
+                        leading: [
                             Symbol {
-                                anchors.verticalCenter: parent.verticalCenter
-                                size: 13
                                 name: "plus"
-                                color: Theme.accentLabel
+                                size: Look.symbol.small
+                                color: pairButton.ink
                             }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: qsTr("Pair")
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: Theme.accentLabel
-                            }
-                        }
+                        ]
+                        onClicked: deckScreen.deck.pair()
                     }
 
                     // Set apart from the deck's own controls.
                     Item {
-                        width: 6
+                        width: Look.space.xs
                         height: 1
                         visible: windowButtons.visible
                     }
@@ -222,7 +207,7 @@ Item {
         // The cards and the add tile; the empty state instead when nothing is saved.
         Item {
             width: parent.width
-            height: parent.height - header.height - (footer.visible ? footer.height : 0)
+            height: parent.height - header.height - footer.height
 
             Flickable {
                 id: grid
@@ -231,22 +216,23 @@ Item {
                 visible: deckScreen.deck.count > 0
                 clip: true
                 contentWidth: width
-                contentHeight: cells.height + 48
+                contentHeight: cells.height + 2 * Look.space.xl
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ThemedScrollBar {}
 
-                // As many columns of at least 320 points as fit, 18 apart, sharing the width.
-                readonly property real inner: width - 48
-                readonly property int columns: Math.max(1, Math.floor((inner + 18) / (320 + 18)))
-                readonly property real cellWidth: (inner - 18 * (columns - 1)) / columns
+                // As many columns of the least width as fit, a gutter apart, sharing the width.
+                readonly property real gutter: Look.space.l
+                readonly property real inner: width - 2 * Look.space.xl
+                readonly property int columns: Math.max(1, Math.floor((inner + gutter) / (Look.sizes.deckColumnMinimum + gutter)))
+                readonly property real cellWidth: (inner - gutter * (columns - 1)) / columns
 
                 Grid {
                     id: cells
-                    x: 24
-                    y: 24
+                    x: Look.space.xl
+                    y: Look.space.xl
                     columns: grid.columns
-                    columnSpacing: 18
-                    rowSpacing: 18
+                    columnSpacing: grid.gutter
+                    rowSpacing: grid.gutter
 
                     Repeater {
                         objectName: "cards"
@@ -265,24 +251,23 @@ Item {
                     AbstractButton {
                         objectName: "addTile"
                         width: grid.cellWidth
-                        height: 210
+                        height: Look.sizes.machineCardHeight
                         onClicked: deckScreen.deck.pair()
                         background: DashedTile {}
                         contentItem: Item {
                             Column {
                                 anchors.centerIn: parent
-                                spacing: 10
+                                spacing: Look.space.s
                                 Symbol {
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    size: 22
+                                    size: Look.symbol.large
                                     name: "plus"
                                     color: Theme.textDim
                                 }
                                 Text {
                                     text: qsTr("Pair another machine")
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    font.weight: Font.Medium
+                                    font: Look.type.label.font
                                     color: Theme.textDim
                                 }
                             }
@@ -295,11 +280,11 @@ Item {
                 objectName: "emptyState"
                 anchors.centerIn: parent
                 visible: deckScreen.deck.count === 0
-                spacing: 14
+                spacing: Look.space.m
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    size: 44
+                    size: Look.symbol.hero
                     name: "display.2"
                     color: Theme.textDimmer
                 }
@@ -307,43 +292,29 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("No machines yet")
                     textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
+                    font: Look.type.title.font
                     color: Theme.text
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(380, implicitWidth)
+                    width: Math.min(380, implicitWidth) // fixed: the empty deck's invitation is kept to a short measure
                     text: qsTr("Open DOVRELÆ on the computer you want to reach, then press Pair a machine and paste its pairing link — or type the address and six-digit code its window shows.")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 13
+                    font: Look.type.body.font
                     color: Theme.textDim
                 }
                 Item {
                     width: 1
-                    height: 4
+                    height: Look.space.xs
                 }
-                AbstractButton {
+                ThemedButton {
                     objectName: "emptyPairButton"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    leftPadding: 18
-                    rightPadding: 18
-                    topPadding: 10
-                    bottomPadding: 10
+                    role: ThemedButton.Primary
+                    text: qsTr("Pair a machine")
                     onClicked: deckScreen.deck.pair()
-                    background: Rectangle {
-                        radius: height / 2
-                        color: Theme.accent
-                    }
-                    contentItem: Text {
-                        text: qsTr("Pair a machine")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        color: Theme.accentLabel
-                    }
                 }
             }
         }
@@ -352,7 +323,6 @@ Item {
             id: footer
             objectName: "usageFooter"
             width: parent.width
-            visible: deckScreen.deck.count > 0
             tokensText: deckScreen.deck.tokensText
         }
     }

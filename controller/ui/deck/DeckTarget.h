@@ -24,6 +24,11 @@ public:
     virtual QString accountName() const = 0;
     // `listener` is called each time the account's name changes. One listener; a later one replaces it.
     virtual void onAccountNameChanged(std::function<void()> listener) = 0;
+
+    // Whether a session stands, sealed end to end; `listener` is called each time that changes. One
+    // listener; a later one replaces it.
+    virtual bool sessionSealed() const = 0;
+    virtual void onSessionSealedChanged(std::function<void()> listener) = 0;
 };
 
 } // namespace dovrel::controller

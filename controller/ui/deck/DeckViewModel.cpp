@@ -20,6 +20,9 @@ DeckViewModel::DeckViewModel(DeckTarget& target, DeviceStore& store, UsageMeter&
     target_.onAccountNameChanged([self = QPointer<DeckViewModel>(this)] {
         if (self) emit self->accountNameChanged();
     });
+    target_.onSessionSealedChanged([self = QPointer<DeckViewModel>(this)] {
+        if (self) emit self->encryptedChanged();
+    });
 }
 
 QString DeckViewModel::encryptionNote() {

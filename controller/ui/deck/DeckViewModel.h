@@ -28,11 +28,16 @@ class DeckViewModel : public QObject {
     QML_UNCREATABLE("The program makes the deck's model.")
     Q_PROPERTY(QObject* machines READ machinesForView CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The header's Pair is the screen's main action while machines are listed; on an empty deck the
+    // empty state's own button is, and the header's stands back, so that one green button invites.
+    Q_PROPERTY(bool pairProminent READ pairProminent NOTIFY countChanged)
     Q_PROPERTY(bool demo READ demo CONSTANT)
     Q_PROPERTY(QString tokensText READ tokensText NOTIFY tokensTextChanged)
     // The signed-in account's name; empty when signed out.
     Q_PROPERTY(QString accountName READ accountName NOTIFY accountNameChanged)
-    // What the "encrypted" badge states, told when the pointer rests on it.
+    // The "encrypted" badge is a state: it shows only while a session stands, sealed; what it states is
+    // told when the pointer rests on it.
+    Q_PROPERTY(bool encrypted READ encrypted NOTIFY encryptedChanged)
     Q_PROPERTY(QString encryptionNote READ encryptionNote CONSTANT)
 
 public:
@@ -42,9 +47,11 @@ public:
     QAbstractItemModel* machines() { return &machines_; }
     QObject* machinesForView() { return &machines_; }
     int count() const { return store_.count(); }
+    bool pairProminent() const { return count() > 0; }
     bool demo() const { return demo_; }
     QString tokensText() const { return tokensUsedText(usage_, locale_); }
     QString accountName() const { return target_.accountName(); }
+    bool encrypted() const { return target_.sessionSealed(); }
     static QString encryptionNote();
 
     // A card was clicked: nothing for an offline machine; otherwise a wake first when its card promises
@@ -62,6 +69,7 @@ signals:
     void countChanged();
     void tokensTextChanged();
     void accountNameChanged();
+    void encryptedChanged();
 
 private:
     const Device* deviceAt(int row) const;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // One saved machine as a flip card. The front: the thumbnail (offline, frost, demo desktop or the
 // connect prompt, with the CPU sparkline of an awake machine), then kind, name, state and the small
@@ -30,6 +31,9 @@ Item {
     required property string frostSymbol
     required property string frostMenuTitle
     required property string frostMenuSymbol
+    required property bool pictureAsleep
+    required property bool showsPrompt
+    required property bool figuresLive
     property bool demo: false
 
     signal open
@@ -43,7 +47,7 @@ Item {
     // Set once the front has shown an awake machine; the status dot then pulses for good.
     property bool breathe: false
 
-    height: 210
+    height: Look.sizes.machineCardHeight
     scale: hover && !flipped ? 1.012 : 1
     Behavior on scale {
         NumberAnimation {
@@ -85,7 +89,7 @@ Item {
     // The card's ground.
     Rectangle {
         anchors.fill: parent
-        radius: 22
+        radius: Look.radius.sheet
         color: Theme.card
     }
 
@@ -127,19 +131,22 @@ Item {
             id: thumb
             objectName: "thumbnail"
             width: parent.width
-            height: 140
+            height: Look.sizes.machineThumbnailHeight
             clip: true
 
             // A thumbnail with no picture (offline, or the connect prompt) is a well of the appearance's
             // own surface; a screen's navy only lies under a picture or its frost.
             readonly property bool empty: card.thumbnail === 0 || card.thumbnail === 3
             readonly property bool light: empty && !Theme.dark
+            // Where the prompt's disc stands, its line under it, the two centred together; the frost's
+            // eye stands on the same place, so that the discs of a row of cards line up.
+            readonly property real promptTop: (height - promptDisc.height - promptLayer.spacing - promptText.implicitHeight) / 2
 
             // Every layer that reaches the top is cut to the card's corners.
             TopRounded {
                 objectName: "thumbnailGround"
                 anchors.fill: parent
-                radius: 22
+                radius: Look.radius.sheet
                 gradient: LinearGradient {
                     x1: 0
                     y1: 0
@@ -156,168 +163,176 @@ Item {
                 }
             }
 
-            // Offline.
-            Column {
-                objectName: "offlineLayer"
-                anchors.centerIn: parent
-                visible: card.thumbnail === 0
-                spacing: 6
-                Symbol {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    size: 24
-                    name: "powersleep"
-                    color: Theme.textDimmer
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("offline")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.textDimmer
-                }
-            }
-
             // The frost: the picture, or soft light where there is none, behind frosted glass.
             FrostedThumbnail {
                 objectName: "frostLayer"
                 anchors.fill: parent
                 visible: card.thumbnail === 1
                 demo: card.demo
-                corner: 22
+                corner: Look.radius.sheet
+                discY: thumb.promptTop
             }
 
             // The demo desktop as a screen seen small: drawn at 2.2 times the thumbnail's size, then
-            // scaled down, so its menu bar and dock keep a screen's proportions.
-            Loader {
+            // scaled down, so its menu bar and dock keep a screen's proportions. A sleeping machine's is
+            // what its screen last showed: soft and dimmed under the prompt.
+            Item {
                 objectName: "demoLayer"
-                active: card.thumbnail === 2
-                width: thumb.width * 2.2
-                height: thumb.height * 2.2
-                scale: 1 / 2.2
-                transformOrigin: Item.TopLeft
-                // Drawn whole at its own size, then shrunk smoothly as a picture is.
-                layer.enabled: active
-                layer.smooth: true
-                layer.mipmap: true
-                sourceComponent: DemoDesktop {
-                    topCorner: 22 * 2.2
-                    drawnSmall: true
+                anchors.fill: parent
+                visible: card.thumbnail === 2
+                Loader {
+                    active: card.thumbnail === 2 && !card.pictureAsleep
+                    width: thumb.width * 2.2
+                    height: thumb.height * 2.2
+                    scale: 1 / 2.2
+                    transformOrigin: Item.TopLeft
+                    // Drawn whole at its own size, then shrunk smoothly as a picture is.
+                    layer.enabled: active
+                    layer.smooth: true
+                    layer.mipmap: true
+                    sourceComponent: DemoDesktop {
+                        topCorner: Look.radius.sheet * 2.2
+                        drawnSmall: true
+                    }
+                }
+                Loader {
+                    objectName: "asleepPicture"
+                    anchors.fill: parent
+                    active: card.thumbnail === 2 && card.pictureAsleep
+                    sourceComponent: SleepingPicture {
+                        corner: Look.radius.sheet
+                    }
                 }
             }
 
-            // The connect prompt.
+            // Where there is no picture, or over a sleeping one: the prompt's symbol on its disc and its
+            // line (what a click does, or why it does nothing).
             Column {
+                id: promptLayer
                 objectName: "promptLayer"
-                anchors.centerIn: parent
-                visible: card.thumbnail === 3
-                spacing: 10
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: thumb.promptTop
+                visible: card.showsPrompt
+                spacing: Look.space.s
                 Rectangle {
+                    id: promptDisc
+                    objectName: "promptDisc"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: 54
-                    height: 54
-                    radius: 27
-                    color: thumb.light ? Qt.rgba(1, 1, 1, 0.7) : Qt.rgba(1, 1, 1, 0.05)
-                    border.width: thumb.light ? 1 : 0
-                    border.color: Theme.hair
+                    // A disc twice the symbol's box, as round as the frost's.
+                    width: Look.symbol.large * 2
+                    height: width
+                    radius: width / 2
+                    color: thumb.light ? Qt.rgba(1, 1, 1, 0.7) : Qt.rgba(1, 1, 1, 0.07)
+                    border.width: Look.line.hair
+                    border.color: thumb.light ? Theme.hair : Qt.rgba(1, 1, 1, 0.1)
                     Symbol {
                         anchors.centerIn: parent
-                        size: 23
+                        size: Look.symbol.large
                         name: card.promptGlyph
-                        color: thumb.light ? Theme.textDim : Qt.rgba(1, 1, 1, 0.62)
+                        color: thumb.light ? Theme.textDim : Qt.rgba(1, 1, 1, 0.7)
                     }
                 }
                 Text {
+                    id: promptText
                     objectName: "promptText"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.promptText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
-                    color: thumb.light ? Theme.textDim : Qt.rgba(0.72, 0.74, 0.78, 1)
+                    font: Look.type.detail.font
+                    color: thumb.light ? Theme.textDim : Qt.rgba(0.78, 0.8, 0.84, 1)
                 }
             }
 
+            // The CPU load along the foot, on a shade of its own where a picture lies under it, so that the
+            // line is read on the card's dark and not across the picture.
+            Rectangle {
+                objectName: "sparklineShade"
+                visible: card.showsSparkline && !thumb.empty
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: sparkline.height + Look.space.l
+                gradient: Gradient {
+                    GradientStop {
+                        position: 0
+                        color: Qt.rgba(0.05, 0.06, 0.1, 0)
+                    }
+                    GradientStop {
+                        position: 0.45
+                        color: Qt.rgba(0.05, 0.06, 0.1, 0.62)
+                    }
+                    GradientStop {
+                        position: 1
+                        color: Qt.rgba(0.05, 0.06, 0.1, 0.8)
+                    }
+                }
+            }
             Sparkline {
+                id: sparkline
                 objectName: "sparkline"
                 visible: card.showsSparkline
-                x: 2
-                width: parent.width - 4
-                height: 26
+                x: Look.space.xxs
+                width: parent.width - 2 * Look.space.xxs
+                height: 26 // fixed: the load's line along the thumbnail's foot
                 anchors.bottom: parent.bottom
                 opacity: 0.9
                 values: card.cpu
                 color: Theme.accent
             }
-
         }
 
         // Kind, name, liveness and the small figures.
         Item {
             width: parent.width
-            height: 70
+            height: card.height - thumb.height
             Row {
                 id: info
-                x: 14
+                x: Look.space.l
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 9
+                spacing: Look.space.m
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    size: 16
+                    size: Look.symbol.small
                     name: card.kindSymbol
                     color: Theme.textDim
                 }
                 Column {
                     id: nameColumn
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
+                    spacing: Look.space.xxs
                     Text {
                         id: nameText
                         objectName: "nameText"
-                        width: Math.min(implicitWidth, card.width - 28 - 25 - stats.width - 18)
+                        width: Math.min(implicitWidth, card.width - info.x - nameColumn.x - stats.width - 2 * Look.space.l)
                         text: card.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
+                        font: Look.type.headline.font
                         color: Theme.text
                     }
                     Row {
                         id: statusRow
-                        spacing: 5
-                        // DOVRELÆ not running on a computer that is on: a still ring, never the awake dot.
-                        Rectangle {
-                            objectName: "stoppedDot"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: card.tone === "stopped"
-                            width: 8
-                            height: 8
-                            radius: 4
-                            color: "transparent"
-                            border.width: 1.6
-                            border.color: Theme.badMark
-                        }
-                        Rectangle {
+                        spacing: Look.space.xs + Look.space.xxs
+                        StatusDot {
                             id: statusDot
                             objectName: "statusDot"
-                            visible: card.tone !== "stopped"
                             anchors.verticalCenter: parent.verticalCenter
-                            width: 7
-                            height: 7
-                            radius: 3.5
-                            color: card.tone === "good" ? Theme.goodMark : card.tone === "warn" ? Theme.warnMark : Theme.textDimmer
+                            // DOVRELÆ not running on a computer that is on: a failure's red, never the
+                            // awake green; offline, the hollow ring of what is not there.
+                            status: card.tone === "good" ? StatusDot.Good : card.tone === "warn" ? StatusDot.Warning
+                                    : card.tone === "stopped" ? StatusDot.Bad : StatusDot.Off
                             // The dot itself stays whole, so that it reads on the card at every step; a
                             // halo of its colour swells and fades around it in two steps each way, and
                             // is gone at rest.
                             Rectangle {
                                 objectName: "statusHalo"
                                 anchors.centerIn: parent
-                                width: parent.width + 6 * dotBreath.level
+                                width: parent.width + Look.space.s * dotBreath.level
                                 height: width
                                 radius: width / 2
                                 color: "transparent"
-                                border.width: 1.5
-                                border.color: statusDot.color
+                                border.width: Look.line.mark
+                                border.color: statusDot.tone
                                 opacity: 0.78 - 0.56 * dotBreath.level
                                 visible: dotBreath.breathing && dotBreath.level > 0
                             }
@@ -333,8 +348,8 @@ Item {
                             objectName: "stateText"
                             text: card.stateWord
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            font.weight: Font.Medium
+                            font.pixelSize: Look.type.detail.size
+                            font.weight: Look.type.medium
                             color: Theme.textDim
                         }
                         Text {
@@ -342,7 +357,7 @@ Item {
                             visible: card.lastSeenText.length > 0
                             text: card.lastSeenText
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font: Look.type.detail.font
                             color: Theme.textDimmer
                         }
                     }
@@ -350,13 +365,14 @@ Item {
             }
             // The small figures, right-aligned and set on the lines of the text beside them: two rows
             // stand on the baselines of the name and of the status row; three fill the same lines, from
-            // the name's cap line down to the status row's descenders, at an even pitch.
+            // the name's cap line down to the status row's descenders, at an even pitch. A sleeping
+            // machine's are the last it reported: dim, not in the colours of a load now.
             Item {
                 id: stats
                 objectName: "miniStats"
                 visible: card.showsStats
                 anchors.right: parent.right
-                anchors.rightMargin: 14
+                anchors.rightMargin: Look.space.l
                 width: cpuRow.width
                 height: parent.height
                 // The columns every row shares.
@@ -370,7 +386,7 @@ Item {
                                                        + stateText.baselineOffset
                 readonly property real firstBaseline: nameBaseline - nameCaps.tightBoundingRect("H").height
                                                       + figureCaps.tightBoundingRect("H").height
-                readonly property real pitch: Math.min(12, (statusBaseline + statusLine.descent - firstBaseline) / 2)
+                readonly property real pitch: Math.min(Look.space.m, (statusBaseline + statusLine.descent - firstBaseline) / 2)
 
                 FontMetrics {
                     id: nameCaps
@@ -393,7 +409,7 @@ Item {
                     y: (batteryRow.visible ? stats.firstBaseline : stats.nameBaseline) - baselineOffset
                     label: qsTr("cpu")
                     value: card.cpuText
-                    tint: Theme.accentInk
+                    tint: card.figuresLive ? Theme.accentInk : Theme.textDim
                 }
                 StatRow {
                     id: ramRow
@@ -404,7 +420,7 @@ Item {
                        - baselineOffset
                     label: qsTr("ram")
                     value: card.ramText
-                    tint: Theme.accentInk
+                    tint: card.figuresLive ? Theme.accentInk : Theme.textDim
                 }
                 StatRow {
                     id: batteryRow
@@ -415,14 +431,16 @@ Item {
                     visible: card.batteryText.length > 0
                     label: qsTr("bat")
                     value: card.batteryText
-                    tint: Theme.goodInk
+                    tint: card.figuresLive ? Theme.goodInk : Theme.textDim
                 }
             }
         }
         Component.onCompleted: if (card.breathes) card.breathe = true
     }
 
-    // The back face, turned so that it reads the right way round once the card is over.
+    // The back face, turned so that it reads the right way round once the card is over: the name and
+    // the close button along the top, the three actions side by side along the foot, each as large as
+    // the others.
     Item {
         objectName: "back"
         anchors.fill: parent
@@ -437,66 +455,73 @@ Item {
             }
             angle: 180
         }
-        Column {
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 12
-            Item {
-                width: parent.width
-                height: 20
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 30
-                    text: card.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: Theme.text
+        Item {
+            id: backBar
+            x: Look.space.l
+            y: Look.space.l
+            width: parent.width - 2 * Look.space.l
+            height: Look.sizes.controlSmall
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - closeBack.width - Look.space.s
+                text: card.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Look.type.headline.font
+                color: Theme.text
+            }
+            AbstractButton {
+                id: closeBack
+                objectName: "closeBack"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: Look.sizes.controlSmall
+                height: Look.sizes.controlSmall
+                onClicked: gesture.close()
+                background: Rectangle {
+                    radius: width / 2
+                    color: closeBack.hovered ? Theme.card2 : "transparent"
                 }
-                AbstractButton {
-                    objectName: "closeBack"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    onClicked: gesture.close()
-                    contentItem: Item {
-                        Symbol {
-                            anchors.centerIn: parent
-                            size: 12
-                            name: "xmark"
-                            color: Theme.textDim
-                        }
+                contentItem: Item {
+                    Symbol {
+                        anchors.centerIn: parent
+                        size: Look.symbol.inline
+                        name: "xmark"
+                        color: Theme.textDim
                     }
                 }
             }
-            Row {
-                width: parent.width
-                spacing: 12
-                ActionTile {
-                    objectName: "frostTile"
-                    width: (parent.width - 12) / 2
-                    title: card.frostTitle
-                    symbol: card.frostSymbol
-                    tint: Theme.accentInk
-                    onClicked: card.frost()
-                }
-                ActionTile {
-                    objectName: "renameTile"
-                    width: (parent.width - 12) / 2
-                    title: qsTr("Rename")
-                    symbol: "pencil"
-                    tint: Theme.textDim
-                    onClicked: card.rename()
-                }
+        }
+        Row {
+            id: backTiles
+            x: Look.space.l
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Look.space.l
+            width: parent.width - 2 * Look.space.l
+            spacing: Look.space.m
+            readonly property real tileWidth: (width - 2 * spacing) / 3
+            ActionTile {
+                objectName: "frostTile"
+                width: backTiles.tileWidth
+                title: card.frostTitle
+                symbol: card.frostSymbol
+                tint: Theme.accentInk
+                onClicked: card.frost()
+            }
+            ActionTile {
+                objectName: "renameTile"
+                width: backTiles.tileWidth
+                title: qsTr("Rename")
+                symbol: "pencil"
+                tint: Theme.textDim
+                onClicked: card.rename()
             }
             ActionTile {
                 objectName: "unpairTile"
-                width: parent.width
+                width: backTiles.tileWidth
                 title: qsTr("Unpair")
-                symbol: "trash.fill"
+                symbol: "trash"
                 tint: Theme.badInk
                 destructive: true
                 onClicked: card.unpair()
@@ -507,9 +532,9 @@ Item {
     // The border, accent while the pointer is over the card.
     Rectangle {
         anchors.fill: parent
-        radius: 22
+        radius: Look.radius.sheet
         color: "transparent"
-        border.width: 1
+        border.width: Look.line.hair
         border.color: card.hover ? Qt.alpha(Theme.accent, 0.5) : Theme.stroke
         Behavior on border.color {
             ColorAnimation {

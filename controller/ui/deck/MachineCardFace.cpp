@@ -54,14 +54,24 @@ MachineCardFace machineCardFace(const Device& device, bool demo) {
     else
         face.thumbnail = MachineCardFace::Thumbnail::prompt;
 
+    face.pictureAsleep = face.thumbnail == MachineCardFace::Thumbnail::demo && device.state == Device::State::asleep;
+    face.showsPrompt = face.thumbnail == MachineCardFace::Thumbnail::offline ||
+                       face.thumbnail == MachineCardFace::Thumbnail::prompt || face.pictureAsleep;
+
     const bool hasMac = present(device.mac);
-    if (device.state == Device::State::asleep)
-        face.promptGlyph = QStringLiteral("moon.zzz.fill");
+    if (offline)
+        face.promptGlyph = QStringLiteral("powersleep");
+    else if (device.state == Device::State::asleep)
+        face.promptGlyph = QStringLiteral("moon.zzz");
     else if (stopped)
         face.promptGlyph = QStringLiteral("app.slash");
     else
         face.promptGlyph = face.kindSymbol;
-    if (stopped)
+    // The status row already says "offline": the thumbnail says what that means, since a click does
+    // nothing there.
+    if (offline)
+        face.promptText = tr("Switched off or not on a network");
+    else if (stopped)
         face.promptText = tr("Start DOVRELÆ on it, then click to connect");
     else if (awake)
         face.promptText = tr("Click to control");
@@ -74,6 +84,7 @@ MachineCardFace machineCardFace(const Device& device, bool demo) {
     // Figures only while a session reports them: numbers a finished session left, or none at all, would
     // read as the machine's load now.
     face.showsStats = !offline && device.statsCurrent;
+    face.figuresLive = awake;
     face.showsSparkline = awake && device.statsCurrent && !device.cpu.empty();
     face.opens = !offline;
     // The promise of "wake & connect" is kept whatever covers the thumbnail; demo machines are drawn, not

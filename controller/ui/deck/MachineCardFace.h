@@ -16,10 +16,20 @@ struct MachineCardFace {
     QString tone;       // the status dot: "good", "warn", "dim"; "stopped", a ring of its own
     QString lastSeen;   // empty: no last-seen text
     Thumbnail thumbnail = Thumbnail::prompt;
-    QString promptGlyph; // the connect prompt's symbol
-    QString promptText;  // "Click to control", "Click to wake & connect", "Click to connect", or how to start it
+    // The picture of a machine that sleeps is what its screen last showed: drawn soft and dimmed, under
+    // the prompt, never as sharp as a live screen.
+    bool pictureAsleep = false;
+    // The prompt (its symbol on a disc, and its line) stands on the thumbnail: where there is no picture,
+    // and over a sleeping one.
+    bool showsPrompt = false;
+    QString promptGlyph; // the prompt's symbol
+    QString promptText;  // "Click to control", "Click to wake & connect", "Click to connect", how to start
+                         // it, or why an offline machine cannot be reached
     bool breathes = false;
     bool showsStats = false;
+    // The figures are the machine's load now (drawn in its colours) only while it is awake; a sleeping
+    // machine's are the last it reported, drawn dim.
+    bool figuresLive = false;
     bool showsSparkline = false;
     bool opens = false;                      // a click opens a session
     bool wakesFirst = false;                 // a click sends a wake packet before connecting

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // A small line chart of fractions 0…1, oldest first: the area under the line fading from the colour at
 // 35 % to 2 %, then the line itself, round-capped. The points come from SparklineGeometry.
@@ -40,7 +41,7 @@ Item {
         }
         ShapePath {
             strokeColor: Qt.alpha(spark.color, 0.9)
-            strokeWidth: 1.5
+            strokeWidth: Look.line.mark
             fillColor: "transparent"
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.RoundJoin

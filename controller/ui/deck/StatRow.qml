@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // One small figure of a card: a dim label, then the percentage in the row's colour, the two on one
 // baseline, which is the row's own (so that the card can set rows on the lines of its text). Rows set
@@ -17,7 +18,7 @@ Row {
     property real labelWidth: labelNeed
     property real valueWidth: valueNeed
 
-    spacing: 5
+    spacing: Look.space.xs
     baselineOffset: figure.y + figure.baselineOffset
     Text {
         id: labelText
@@ -25,8 +26,8 @@ Row {
         anchors.baseline: figure.baseline
         text: row.label
         textFormat: Text.PlainText
-        font.pixelSize: 10
-        font.weight: Font.Medium
+        font.pixelSize: Look.type.caption.size
+        font.weight: Look.type.medium
         color: Theme.textDimmer
     }
     Text {
@@ -35,8 +36,8 @@ Row {
         horizontalAlignment: Text.AlignRight
         text: row.value
         textFormat: Text.PlainText
-        font.pixelSize: 11
-        font.weight: Font.DemiBold
+        font.pixelSize: Look.type.caption.size
+        font.weight: Look.type.strong
         color: row.tint
     }
 }

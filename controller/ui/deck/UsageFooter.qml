@@ -7,7 +7,7 @@ Item {
     id: footer
     required property string tokensText
 
-    implicitHeight: row.implicitHeight + 18
+    implicitHeight: row.implicitHeight + 2 * Look.space.s
 
     HoverHandler {
         id: hover
@@ -16,7 +16,7 @@ Item {
         objectName: "usageTip"
         visible: hover.hovered
         // Over the footer's left end, where the count it explains is.
-        x: 24
+        x: Look.space.xl
         text: qsTr("1 token = 1 MB of screen streamed to this computer. Sessions over the same network use fewer. DOVRELÆ is free while in beta - this just shows your usage.")
     }
 
@@ -27,21 +27,22 @@ Item {
     }
     Rectangle {
         width: parent.width
-        height: 1
+        height: Look.line.hair
         color: Theme.hair
     }
 
     Row {
         id: row
-        x: 24
-        width: parent.width - 48
+        x: Look.space.xl
+        width: parent.width - 2 * Look.space.xl
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 7
+        spacing: Look.space.s
 
         Symbol {
+            id: bolt
             anchors.verticalCenter: parent.verticalCenter
-            size: 10
-            name: "bolt.fill"
+            size: Look.symbol.inline
+            name: "bolt"
             color: Theme.textDimmer
         }
         Text {
@@ -50,12 +51,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: footer.tokensText
             textFormat: Text.PlainText
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            font.pixelSize: Look.type.detail.size
+            font.weight: Look.type.medium
             color: Theme.textDim
         }
         Item {
-            width: Math.max(0, row.width - 10 - count.width - beta.width - 3 * row.spacing)
+            width: Math.max(0, row.width - bolt.width - count.width - beta.width - 3 * row.spacing)
             height: 1
         }
         Text {
@@ -63,7 +64,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("free during beta")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font: Look.type.detail.font
             color: Theme.textDimmer
         }
     }

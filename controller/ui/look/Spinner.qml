@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // Work under way: three quarters of a ring turning, in `color`.
 Item {
@@ -8,10 +9,10 @@ Item {
     property color color: Theme.text
     // Turns only while it can be seen.
     readonly property bool running: Motion.shown
-    readonly property real line: Math.max(1.5, width / 9)
+    readonly property real line: Math.max(Look.line.mark, width / 9)
 
-    implicitWidth: 18
-    implicitHeight: 18
+    implicitWidth: Look.symbol.small
+    implicitHeight: Look.symbol.small
 
     Shape {
         id: ring

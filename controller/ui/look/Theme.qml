@@ -32,10 +32,13 @@ LookPalette {
     readonly property color brandAccent: Qt.rgba(1, 1, 1, 1)
     // The lettering on `brandAccent` (a name beginning "on" would read as a signal handler in QML).
     readonly property color brandInk: brandBottom
+    // The edge of a field an error concerns, on the green: a red light enough to stand out from it.
+    readonly property color brandError: Qt.rgba(1, 0.64, 0.72, 1)
 
     // The height of every control in a title area (the deck's header, the pairing screen's, the
-    // session's top row), the window's own buttons among them, so that they stand on one line.
-    readonly property int titleControl: 32
+    // session's top row), the window's own buttons among them, so that they stand on one line: a
+    // control's height.
+    readonly property int titleControl: sizes.control
 
     // `springy` (0.42 s, damping 0.72, a visible overshoot) drives the wheel and the panels that open
     // from the session chips; `spring` (the shared look's) route and most state changes.

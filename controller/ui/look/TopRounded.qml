@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Shapes
+import Dovrel.Look
 
 // A rectangle whose two top corners are rounded by `radius`, filled with `fill` or with `gradient`:
 // a layer at the top of a card, cut to the card's own corners rather than painted over outside them.
 // When the rectangle is lower than the radius it is the top band of such a shape (a menu bar).
 Shape {
     id: shape
-    property real radius: 22
+    property real radius: Look.radius.sheet
     property color fill: "transparent"
     property ShapeGradient gradient: null
     // Smooth corners where the picture is drawn on the graphics card too; off inside a layer that is

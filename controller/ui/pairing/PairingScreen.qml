@@ -15,18 +15,18 @@ Item {
         id: label
         required property string text
         required property string icon
-        spacing: 6
+        spacing: Look.space.s
         Symbol {
             name: label.icon
             color: Theme.textDim
             anchors.verticalCenter: parent.verticalCenter
-            size: 15
+            size: Look.symbol.small
         }
         Text {
             text: label.text
             textFormat: Text.PlainText
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
+            font.pixelSize: Look.type.label.size
+            font.weight: Look.type.strong
             color: Theme.textDim
         }
     }
@@ -39,14 +39,14 @@ Item {
         property string glyph: "bolt.horizontal.fill"
         property bool working: false
         property string title
-        primary: true
+        role: ThemedButton.Primary
         text: capsule.working ? "" : capsule.title
         leading: [
             Symbol {
                 visible: capsule.glyph.length > 0 && !capsule.working
                 name: capsule.glyph
                 color: capsule.ink
-                size: 15
+                size: Look.symbol.small
             },
             Spinner {
                 visible: capsule.working
@@ -61,11 +61,11 @@ Item {
         required property int field
         required property PairingViewModel model
         mono: true
-        font.pixelSize: 20
+        font.pixelSize: Look.type.title.size
         horizontalAlignment: TextInput.AlignHCenter
-        implicitWidth: 120
-        topPadding: 12
-        bottomPadding: 12
+        implicitWidth: 120 // fixed: a share-code box, four characters and room round them
+        topPadding: Look.space.m
+        bottomPadding: Look.space.m
         lit: box.model.codeFocus === box.field
         invalid: box.model.codeRefused
         inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
@@ -85,25 +85,25 @@ Item {
         readonly property bool chosen: segment.model.manualKind === segment.kind
         // The width its title needs in the chosen weight, with a margin each side: choosing it moves
         // nothing.
-        readonly property real need: Math.ceil(chosenTitle.advanceWidth) + 12
+        readonly property real need: Math.ceil(chosenTitle.advanceWidth) + Look.space.m
         objectName: "platform-" + segment.kind
         width: parent ? parent.width / 3 : 0
         height: parent ? parent.height : 0
-        radius: Look.fieldCorner - 2
+        radius: Look.radius.small
         color: segment.chosen ? (Theme.dark ? Qt.rgba(1, 1, 1, 0.18) : "white") : "transparent"
         TextMetrics {
             id: chosenTitle
             text: segment.title
-            font.pixelSize: Look.detail
-            font.weight: Font.DemiBold
+            font.pixelSize: Look.type.detail.size
+            font.weight: Look.type.strong
         }
         Text {
             objectName: segment.objectName + "Title"
             anchors.centerIn: parent
             text: segment.title
             textFormat: Text.PlainText
-            font.pixelSize: Look.detail
-            font.weight: segment.chosen ? Font.DemiBold : Font.Normal
+            font.pixelSize: Look.type.detail.size
+            font.weight: segment.chosen ? Look.type.strong : Look.type.regular
             color: Theme.text
         }
         MouseArea {
@@ -126,13 +126,13 @@ Item {
     }
     Component.onCompleted: screen.pairing.begin()
 
-    // The window's buttons, level with the header.
+    // The window's buttons, level with the header, where the deck has them.
     WindowButtons {
         objectName: "pairingWindowButtons"
         z: 1
         anchors.right: parent.right
-        anchors.rightMargin: 24
-        y: column.y + 20 - height / 2
+        anchors.rightMargin: Look.space.xl
+        y: column.y + header.height / 2 - height / 2
     }
 
     Flickable {
@@ -142,9 +142,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: footnote.top
-        // 16 above the column and as much below it; where the window is too short for the cards, they
-        // scroll under a scroll bar that stays on the screen.
-        contentHeight: Math.max(height, column.implicitHeight + 32)
+        // The deck's margin above the column and as much below it; where the window is too short for the
+        // cards, they scroll under a scroll bar that stays on the screen.
+        contentHeight: Math.max(height, column.implicitHeight + 2 * column.y)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ThemedScrollBar {
             objectName: "pairingScrollBar"
@@ -154,31 +154,33 @@ Item {
         ColumnLayout {
             id: column
             x: (parent.width - width) / 2
-            y: 16
-            width: Math.min(900, screen.width - 56)
-            spacing: 12
+            y: Look.space.xl
+            width: Math.min(900, screen.width - 2 * Look.space.xl) // fixed: the pairing screen's widest measure
+            spacing: Look.space.l
 
             // The cards' height, which an error coming or going never changes, so that no button moves
             // under the pointer: what they hold without their errors and one error of three lines more,
             // or the room the window has when that is less; more only when what they hold needs it.
-            readonly property real roomBelowHeader: flick.height - 2 * y - 40 - spacing
+            readonly property real roomBelowHeader: flick.height - 2 * y - header.height - spacing
             readonly property real restHeight: Math.max(shareCard.restHeight + cardColumn.spacing + linkCard.restHeight,
                                                         manualCard.restHeight)
             readonly property real cardsHeight: Math.max(cardsNeed.implicitHeight,
-                                                         Math.min(roomBelowHeader, restHeight + errorRoom.implicitHeight + 8))
+                                                         Math.min(roomBelowHeader, restHeight + errorRoom.implicitHeight + Look.space.s))
 
             // The room a three-line error takes, as it would be drawn.
             ErrorLine {
                 id: errorRoom
                 visible: false
-                width: 300
+                width: Look.sizes.tipMeasure
                 text: "-\n-\n-"
             }
 
-            // Header: Back, the title centred over the screen. It is the window's title area.
+            // Header: Back, the title centred over the screen. It is the window's title area, its
+            // controls on the deck's line.
             Item {
+                id: header
                 Layout.fillWidth: true
-                implicitHeight: 40
+                implicitHeight: Theme.titleControl
                 TitleDragArea {
                     anchors.fill: parent
                 }
@@ -198,7 +200,7 @@ Item {
                             anchors.centerIn: parent
                             name: "chevron.left"
                             color: Theme.text
-                            size: 16
+                            size: Look.symbol.small
                         }
                     }
                     onClicked: screen.pairing.cancel()
@@ -207,8 +209,7 @@ Item {
                     anchors.centerIn: parent
                     text: qsTr("Pair a machine")
                     textFormat: Text.PlainText
-                    font.pixelSize: Look.title
-                    font.weight: Font.DemiBold
+                    font: Look.type.title.font
                     color: Theme.text
                 }
             }
@@ -221,23 +222,23 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: false
                 Layout.preferredHeight: column.cardsHeight
-                spacing: 16
+                spacing: Look.space.l
 
                 ColumnLayout {
                     id: cardColumn
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    spacing: 12
+                    spacing: Look.space.l
 
                     // A share code from the agent's window.
                     Card {
                         id: shareCard
                         objectName: "shareCard"
                         readonly property real restHeight: implicitHeight - (shareError.visible ? shareError.height + spacing : 0)
-                        corner: 22
+                        corner: Look.radius.sheet
                         Layout.fillWidth: true
-                        inset: 16
-                        spacing: 10
+                        inset: Look.space.l
+                        spacing: Look.space.s
                         CardLabel {
                             text: qsTr("Have a share code?")
                             icon: "text.bubble"
@@ -247,11 +248,11 @@ Item {
                             wrapMode: Text.Wrap
                             text: qsTr("Get it from the DOVRELÆ window on the computer you want to control - it looks like 7KQ4 M2XD.")
                             textFormat: Text.PlainText
-                            font.pixelSize: Look.detail
+                            font: Look.type.detail.font
                             color: Theme.textDimmer
                         }
                         RowLayout {
-                            spacing: 10
+                            spacing: Look.space.s
                             Layout.fillWidth: true
                             CodeBox {
                                 id: codeA
@@ -265,8 +266,7 @@ Item {
                             Text {
                                 text: "-"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 22
-                                font.weight: Font.DemiBold
+                                font: Look.type.title.font
                                 color: Theme.textDim
                             }
                             CodeBox {
@@ -282,8 +282,8 @@ Item {
                                 objectName: "claimButton"
                                 title: qsTr("Connect")
                                 Layout.fillWidth: true
-                                Layout.minimumWidth: 104
-                                Layout.leftMargin: 6
+                                Layout.minimumWidth: 104 // fixed: Connect with its symbol, or its spinner, never squeezed
+                                Layout.leftMargin: Look.space.s
                                 working: screen.pairing.claiming
                                 enabled: screen.pairing.codeComplete && !screen.pairing.claiming
                                 onClicked: screen.pairing.claimShareCode()
@@ -302,12 +302,12 @@ Item {
                         id: linkCard
                         objectName: "linkCard"
                         readonly property real restHeight: implicitHeight - (linkError.visible ? linkError.height + spacing : 0)
-                        corner: 22
+                        corner: Look.radius.sheet
                         Layout.fillWidth: true
                         // Takes what the manual card's height leaves, its Connect at its foot.
                         Layout.fillHeight: true
-                        inset: 16
-                        spacing: 12
+                        inset: Look.space.l
+                        spacing: Look.space.s
                         CardLabel {
                             text: qsTr("Paste the pairing link")
                             icon: "link"
@@ -317,15 +317,13 @@ Item {
                             wrapMode: Text.Wrap
                             textFormat: Text.StyledText
                             text: qsTr("On the computer you want to control, open the DOVRELÆ window and choose <b>Set up by hand ▸ Copy pairing link</b>. Paste the link below.")
-                            font.pixelSize: Look.detail
+                            font: Look.type.detail.font
                             color: Theme.textDimmer
                         }
                         WellField {
                             objectName: "linkField"
                             Layout.fillWidth: true
                             mono: true
-                            corner: 11
-                            padding: 11
                             invalid: screen.pairing.linkInvalid
                             placeholderText: qsTr("dovrel://pair?host=…&id=…&code=…")
                             text: screen.pairing.link
@@ -358,12 +356,12 @@ Item {
                     readonly property real restHeight: implicitHeight
                                                        - (manualError.visible ? manualError.height + spacing : 0)
                                                        - (manualCodeError.visible ? manualCodeError.height + spacing : 0)
-                    corner: 22
+                    corner: Look.radius.sheet
                     // Room for the name beside the platform's three segments.
-                    Layout.preferredWidth: 360
+                    Layout.preferredWidth: 360 // fixed: the manual card, as wide as its name and platform row needs
                     Layout.fillHeight: true
-                    inset: 16
-                    spacing: 8
+                    inset: Look.space.l
+                    spacing: Look.space.s
                     CardLabel {
                         text: qsTr("Or enter by hand")
                         icon: "keyboard"
@@ -373,7 +371,7 @@ Item {
                         wrapMode: Text.Wrap
                         text: qsTr("Type what the DOVRELÆ window on the other computer shows under Set up by hand: its network address and its pairing code.")
                         textFormat: Text.PlainText
-                        font.pixelSize: Look.detail
+                        font: Look.type.detail.font
                         color: Theme.textDimmer
                     }
                     // The name, and beside it the platform as three equal segments as tall as the field: the
@@ -381,7 +379,7 @@ Item {
                     RowLayout {
                         Layout.fillWidth: true
                         Layout.fillHeight: false
-                        spacing: 8
+                        spacing: Look.space.s
                         WellField {
                             objectName: "manualName"
                             Layout.fillWidth: true
@@ -394,12 +392,12 @@ Item {
                             Layout.preferredWidth: 3 * Math.max(windowsSegment.need, macSegment.need, linuxSegment.need)
                                                    + 2 * segments.anchors.margins
                             Layout.fillHeight: true
-                            radius: Look.fieldCorner
+                            radius: Look.radius.control
                             color: Theme.card2
                             Row {
                                 id: segments
                                 anchors.fill: parent
-                                anchors.margins: 2
+                                anchors.margins: Look.space.xxs
                                 PlatformSegment {
                                     id: windowsSegment
                                     model: screen.pairing
@@ -465,7 +463,7 @@ Item {
                         wrapMode: Text.Wrap
                         text: screen.pairing.manualNote
                         textFormat: Text.PlainText
-                        font.pixelSize: Look.caption
+                        font: Look.type.caption.font
                         color: Theme.textDimmer
                     }
                     Item {
@@ -488,15 +486,15 @@ Item {
         id: footnote
         objectName: "pairingFootnote"
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 14
+        anchors.bottomMargin: Look.space.m
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width - 56)
-        topPadding: 8
+        width: Math.min(implicitWidth, parent.width - 2 * Look.space.xl)
+        topPadding: Look.space.s
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         text: qsTr("Paired once with a one-time key (TOFU). The relay reaches your machine on any network.")
         textFormat: Text.PlainText
-        font.pixelSize: Look.detail
+        font: Look.type.detail.font
         color: Theme.textDimmer
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Dovrel.Controller
+import Dovrel.Look
 
 // The controller's one window. It has no title bar of the window manager's: its content reaches the
 // top edge, and each screen's header is its title area (TitleDragArea, WindowButtons). Its edges
@@ -15,10 +16,10 @@ ApplicationWindow {
     required property SignInViewModel signIn
     required property QuibPanelModel assistant
 
-    width: 1120
-    height: 760
-    minimumWidth: 880
-    minimumHeight: 600
+    width: Look.sizes.controllerWindowWidth
+    height: Look.sizes.controllerWindowHeight
+    minimumWidth: Look.sizes.controllerMinimumWidth
+    minimumHeight: Look.sizes.controllerMinimumHeight
     visible: true
     flags: Qt.Window | Qt.FramelessWindowHint
     title: qsTr("DOVRELÆ")
@@ -28,6 +29,12 @@ ApplicationWindow {
         target: Theme
         property: "dark"
         value: window.appearance.dark
+    }
+
+    Shortcut {
+        sequence: window.root.quitKeys
+        enabled: window.root.quitKeysTaken
+        onActivated: window.root.quit()
     }
 
     RootView {
@@ -50,7 +57,7 @@ ApplicationWindow {
         enabled: false
         color: "transparent"
         border.color: Theme.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.18)
-        border.width: 1
+        border.width: Look.line.hair
     }
     ResizeEdges {
         anchors.fill: parent

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Dovrel.Controller
 import Dovrel.Look
 
-// The root's modal alerts (sign out, unpair, rename; the keychain's and an unpair's notices), asked one
-// at a time, and the sign-in sheet.
+// The root's modal alerts (sign out, unpair, rename, the restart the keychain asks for; an unpair's
+// notice), asked one at a time, and the sign-in sheet.
 Item {
     id: alerts
     required property RootViewModel root
@@ -33,29 +33,28 @@ Item {
         id: dialog
         anchors.centerIn: parent
         modal: true
-        padding: 20
+        padding: Look.space.xl
+        topPadding: Look.space.m
         Overlay.modal: Rectangle {
             color: Theme.scrim
         }
         background: Rectangle {
-            radius: 14
+            radius: Look.radius.sheet
             color: Theme.raised
             border.color: Theme.stroke
-            border.width: 1
+            border.width: Look.line.hair
             Shadow {
-                blur: 24
-                offsetY: 8
-                corner: 14
-                color: Qt.rgba(0, 0, 0, 0.3)
+                level: Look.elevation.floating
+                corner: Look.radius.sheet
             }
         }
         header: Text {
             text: dialog.title
             textFormat: Text.PlainText
-            padding: 20
+            wrapMode: Text.Wrap
+            padding: Look.space.xl
             bottomPadding: 0
-            font.pixelSize: 15
-            font.weight: Font.DemiBold
+            font: Look.type.headline.font
             color: Theme.text
         }
     }
@@ -65,20 +64,20 @@ Item {
         objectName: "rootAlert"
         closePolicy: Popup.CloseOnEscape
         title: alerts.root.alertTitle
-        width: 420
+        width: 420 // fixed: an alert's width, a measure its sentences read well at
 
         // The message and the name field take the alert's whole width, so that the field ends where the
         // buttons under it do.
         Column {
             width: alert.availableWidth
-            spacing: 12
+            spacing: Look.space.m
             Text {
                 visible: alerts.root.alertText.length > 0
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: alerts.root.alertText
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font: Look.type.body.font
                 color: Theme.textDim
             }
             WellField {
@@ -92,25 +91,23 @@ Item {
         }
         // Cancel on the left, the alert's own action on the right, apart enough to tell them apart.
         footer: Item {
-            implicitHeight: buttons.implicitHeight + 24
+            implicitHeight: buttons.implicitHeight + Look.space.xl
             Row {
                 id: buttons
                 anchors.right: parent.right
-                anchors.rightMargin: 20
+                anchors.rightMargin: Look.space.xl
                 anchors.top: parent.top
-                anchors.topMargin: 4
-                spacing: 10
+                spacing: Look.space.s
                 ThemedButton {
                     objectName: "alertCancel"
                     // A notice is only acknowledged.
                     visible: !alerts.root.alertAcknowledgeOnly
-                    text: qsTr("Cancel")
+                    text: alerts.root.alertCancel
                     onClicked: alerts.root.answerAlert(false)
                 }
                 ThemedButton {
                     objectName: "alertConfirm"
-                    primary: !alerts.root.alertDestructive
-                    destructive: alerts.root.alertDestructive
+                    role: alerts.root.alertDestructive ? ThemedButton.Destructive : ThemedButton.Primary
                     text: alerts.root.alertConfirm
                     onClicked: alerts.root.answerAlert(true, field.text)
                 }

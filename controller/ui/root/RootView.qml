@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // The window's content: one screen at a time, chosen by the root's route, on the themed backdrop.
 // A screen is made when its route begins, cross-fades with the theme's spring, and goes once it has
@@ -83,24 +84,24 @@ Item {
         objectName: "launchNotice"
         visible: rootView.root.notice.length > 0
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
+        anchors.bottomMargin: Look.space.m
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(620, parent.width - 32)
-        height: launchNoticeText.implicitHeight + 20
-        radius: 14
+        width: Math.min(620, parent.width - 2 * Look.space.l) // fixed: the band's measure, a line the eye takes in at once
+        height: launchNoticeText.implicitHeight + 2 * Look.space.m
+        radius: Look.radius.card
         color: Theme.material
         border.color: Theme.strokeDark
-        border.width: 1
+        border.width: Look.line.hair
         Text {
             id: launchNoticeText
-            x: 14
-            y: 10
-            width: parent.width - 28
+            x: Look.space.l
+            y: Look.space.m
+            width: parent.width - 2 * Look.space.l
             text: rootView.root.notice
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            font.pixelSize: Look.type.detail.size
+            font.weight: Look.type.medium
             color: "white"
         }
         MouseArea {

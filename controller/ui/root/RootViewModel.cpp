@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "controller/client/session/Endpoints.h"
 #include "controller/platform/ClientLog.h"
 #include "controller/services/PairLink.h"
 
@@ -15,11 +16,10 @@ const QString automaticName = QStringLiteral("That computer");
 const QString unnamedMachine = QStringLiteral("My computer");
 
 // What a machine paired without a name is called until its agent tells its own: the address it was
-// dialled at, without a port, which tells two such machines apart.
+// dialled at, without a port (an IPv6 address whole), which tells two such machines apart.
 QString standInName(const QString& host) {
     if (host.isEmpty()) return unnamedMachine;
-    const int colon = host.lastIndexOf(QLatin1Char(':'));
-    return colon > 0 ? host.left(colon) : host;
+    return QString::fromStdString(parseLanTarget(host.toStdString()).host);
 }
 
 std::optional<std::string> utf8(const std::optional<QString>& s) {
@@ -57,16 +57,34 @@ void RootViewModel::tellIdentityProblem() {
     if (!problem || alert_ == Alert::Keychain) return;
     for (const Acknowledgement& waiting : acknowledgements_)
         if (waiting.kind == Alert::Keychain) return;
-    acknowledge(Alert::Keychain, tr("The keyring could not be read"),
-                tr("DOVRELÆ could not read this computer’s identity from the keyring (%1). Until it can, machines "
-                   "you paired ask for their pairing code again; nothing in the keyring was changed. Unlock the "
-                   "keyring, then restart DOVRELÆ.")
-                    .arg(*problem));
+    // Said as what it means, what to do, and a button that does it: the identity is read once, as the
+    // program starts, so a restart is what asks the keyring again (and the keyring then asks for its
+    // password).
+    acknowledge(Alert::Keychain, tr("Couldn’t read this computer’s key"),
+                tr("Until DOVRELÆ can read it, machines you paired ask for their pairing code again. Restart "
+                   "DOVRELÆ and unlock the keyring when it asks. Why it couldn’t: %1.")
+                    .arg(*problem),
+                tr("Restart DOVRELÆ"));
 }
 
-void RootViewModel::acknowledge(Alert kind, const QString& title, const QString& text) {
-    acknowledgements_.push_back({kind, title, text});
+void RootViewModel::secretsKeptInFiles(const QString& why, const QString& folder) {
+    showNotice(tr("The keyring could not be used (%1): DOVRELÆ keeps this computer’s keys in owner-only files in "
+                  "%2.")
+                   .arg(why, folder));
+}
+
+void RootViewModel::quit() {
+    if (quitKeysTaken()) emit quitRequested();
+}
+
+void RootViewModel::acknowledge(Alert kind, const QString& title, const QString& text, const QString& confirm) {
+    acknowledgements_.push_back({kind, title, text, confirm.isEmpty() ? tr("OK") : confirm});
     tellNextAcknowledgement();
+}
+
+QString RootViewModel::alertCancel() const {
+    // Declining the restart leaves things as they are for now; it cancels nothing.
+    return alert_ == Alert::Keychain ? tr("Not now") : tr("Cancel");
 }
 
 void RootViewModel::tellNextAcknowledgement() {
@@ -74,7 +92,7 @@ void RootViewModel::tellNextAcknowledgement() {
     if (alert_ != Alert::None || acknowledgements_.empty()) return;
     const Acknowledgement next = acknowledgements_.front();
     acknowledgements_.erase(acknowledgements_.begin());
-    ask(next.kind, {}, next.title, next.text, tr("OK"));
+    ask(next.kind, {}, next.title, next.text, next.confirm);
 }
 
 void RootViewModel::setRoute(Route route) {
@@ -225,6 +243,7 @@ void RootViewModel::pair(const QString& host, const std::optional<QString>& devi
     const Device* saved = savedMachine(deviceId, host, given);
     nameFromAgent_ = given.isEmpty() && !saved;
     const QString name = !given.isEmpty() ? given : saved ? saved->name : standInName(host);
+    standInName_ = name;
     PendingMachine pending;
     if (saved) pending.machine = *saved;
     pending.machine.name = name;
@@ -293,6 +312,10 @@ void RootViewModel::endSession() {
 }
 
 void RootViewModel::phaseChanged() {
+    if (const bool sealed = session_.phase() == PhaseKind::connected; sealed != sealed_) {
+        sealed_ = sealed;
+        if (sealedListener_) sealedListener_();
+    }
     // The figures on the machine's card are the session's: they go when it does.
     if (statsMachine_ && session_.phase() != PhaseKind::connected) {
         store_.statsEnded(*statsMachine_);
@@ -343,10 +366,16 @@ void RootViewModel::takeAgentsName() {
     // The session's saved entry is written before the phase reaches here.
     const QString id = session_.agentDeviceId();
     const Device* d = id.isEmpty() ? nullptr : savedMachine(id, {}, {});
-    if (!d) return;
-    // Another machine of that name keeps it: two cards of one name could not be told apart, and the
-    // deck keeps only the first of them when it is read again.
-    if (const auto advertised = names_.nameOf(id)) store_.rename(d->id, *advertised);
+    // A name the user gave is never replaced; and a machine reached through the relay has no address
+    // here that a name on this network could be checked against.
+    if (!d || d->name != standInName_ || d->host.isEmpty()) return;
+    // The device the handshake proved, advertised at the address it was paired on: anyone on the network
+    // may advertise any identifier, but not from that address. Another machine of that name keeps it:
+    // two cards of one name could not be told apart, and the deck keeps only the first of them when it
+    // is read again.
+    const LanTarget at = parseLanTarget(d->host.toStdString());
+    if (const auto advertised = names_.nameOf(id, QString::fromStdString(at.host), at.port))
+        store_.rename(d->id, *advertised);
     setActive(d->name, d->deviceId);
 }
 
@@ -466,7 +495,7 @@ void RootViewModel::answerAlert(bool confirmed, const QString& field) {
         if (!name.isEmpty()) store_.rename(machine, name);
         break;
     }
-    case Alert::Keychain:
+    case Alert::Keychain: emit restartRequested(); break;
     case Alert::UnpairNotTold:
     case Alert::None: break;
     }
@@ -487,8 +516,10 @@ void RootViewModel::setNotice(const QString& text) {
 
 void RootViewModel::addNotice(const QString& text) {
     clientLog("launch: " + text.toStdString());
-    setNotice(notice_.isEmpty() ? text : notice_ + u'\n' + text);
+    showNotice(text);
 }
+
+void RootViewModel::showNotice(const QString& text) { setNotice(notice_.isEmpty() ? text : notice_ + u'\n' + text); }
 
 void RootViewModel::autoConnectIfRequested() {
     fromPairing_ = false;

@@ -43,19 +43,25 @@ class RootViewModel : public QObject, public DeckTarget, public PairingTarget, p
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertText READ alertText NOTIFY alertChanged)
     Q_PROPERTY(QString alertConfirm READ alertConfirm NOTIFY alertChanged)
+    // The words of the button that answers no.
+    Q_PROPERTY(QString alertCancel READ alertCancel NOTIFY alertChanged)
     Q_PROPERTY(QString alertField READ alertField NOTIFY alertChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The first button ends something that cannot be taken back (unpairing): it is drawn as such.
     Q_PROPERTY(bool alertDestructive READ alertDestructive NOTIFY alertChanged)
     // The alert only tells something: it has no Cancel.
     Q_PROPERTY(bool alertAcknowledgeOnly READ alertAcknowledgeOnly NOTIFY alertChanged)
+    // The desktop's keys for quitting, taken only outside a session: there every key is the remote
+    // computer's.
+    Q_PROPERTY(QString quitKeys READ quitKeys CONSTANT)
+    Q_PROPERTY(bool quitKeysTaken READ quitKeysTaken NOTIFY routeChanged)
 
 public:
     enum class Route { Deck, Pairing, Session };
     Q_ENUM(Route)
-    // The modal alert being asked, if any: signing out, unpairing a machine, renaming it; or, only to be
-    // acknowledged, telling that the keychain could not give back this computer's identity, or that an
-    // unpaired machine could not be told.
+    // The modal alert being asked, if any: signing out, unpairing a machine, renaming it, restarting
+    // when the keychain could not give back this computer's identity; or, only to be acknowledged,
+    // telling that an unpaired machine could not be told.
     enum class Alert { None, SignOut, Unpair, Rename, Keychain, UnpairNotTold };
     Q_ENUM(Alert)
 
@@ -74,18 +80,28 @@ public:
     DeviceStore* machines() const { return &store_; }
     QString accountName() const override { return accountName_.value_or(QString()); }
     void onAccountNameChanged(std::function<void()> listener) override { accountNameListener_ = std::move(listener); }
+    bool sessionSealed() const override { return sealed_; }
+    void onSessionSealedChanged(std::function<void()> listener) override { sealedListener_ = std::move(listener); }
     bool showSignIn() const { return showSignIn_; }
     Alert alert() const { return alert_; }
     QString alertTitle() const { return alertTitle_; }
     QString alertText() const { return alertText_; }
     QString alertConfirm() const { return alertConfirm_; }
+    QString alertCancel() const;
     QString alertField() const { return alertField_; }
-    // What the window tells about the launch: arguments it could not use and why, or an automatic
-    // connection that needs the pairing code. Empty: nothing.
+    // What the window tells in its band: arguments the launch could not use and why, an automatic
+    // connection that needs the pairing code, or where secrets are kept when the keyring cannot keep
+    // them. Empty: nothing.
     QString notice() const { return notice_; }
     Q_INVOKABLE void dismissNotice() { setNotice({}); }
     bool alertDestructive() const { return alert_ == Alert::Unpair; }
-    bool alertAcknowledgeOnly() const { return alert_ == Alert::Keychain || alert_ == Alert::UnpairNotTold; }
+    bool alertAcknowledgeOnly() const { return alert_ == Alert::UnpairNotTold; }
+    static QString quitKeys() { return QStringLiteral("Ctrl+Q"); }
+    bool quitKeysTaken() const { return route_ != Route::Session; }
+    // The quit keys were pressed: the program ends, as when its window is closed.
+    Q_INVOKABLE void quit();
+    // The keychain could not keep this computer's secrets (`why`): they are kept in files in `folder`.
+    void secretsKeptInFiles(const QString& why, const QString& folder);
 
     // The window was shown: starts the poll (not in demo mode) and the automatic connection the launch
     // arguments ask for.
@@ -132,6 +148,9 @@ signals:
     void showSignInChanged();
     void alertChanged();
     void noticeChanged();
+    void quitRequested();
+    // The program is to end and start again (to read the keychain anew).
+    void restartRequested();
 
 private:
     void setRoute(Route route);
@@ -159,16 +178,20 @@ private:
     static std::optional<RelayDial> relayWayTo(const Device& d);
     // An unpaired machine's agent could not be told (at `host`, through the relay when `relay`), and why.
     void unpairNotTold(const QString& name, const QString& host, bool relay, UnpairOutcome outcome);
-    // An alert that only informs (answered with OK) shows now, or once the alerts before it are answered.
-    void acknowledge(Alert kind, const QString& title, const QString& text);
+    // An alert that was not asked for (answered with OK, or with `confirm`) shows now, or once the alerts
+    // before it are answered.
+    void acknowledge(Alert kind, const QString& title, const QString& text, const QString& confirm = {});
     void tellNextAcknowledgement();
     // The first saved machine with that agent identifier, host (when not empty) or name (in any case).
     const Device* savedMachine(const std::optional<QString>& deviceId, const QString& host, const QString& name) const;
     void setNotice(const QString& text);
     void addNotice(const QString& text);
+    // Beside whatever the band already says.
+    void showNotice(const QString& text);
     // The session being opened wants its pairing code: the pairing screen asks for it.
     void askForCode();
-    // The machine a pairing named by nothing but its address takes the name its agent advertises.
+    // The machine a pairing named by nothing but its address takes the name its agent advertises at that
+    // address.
     void takeAgentsName();
 
     SessionPort& session_;
@@ -195,17 +218,20 @@ private:
     bool fromPairing_ = false;
     bool stood_ = false;
     // The pairing named no machine (the form's default was left): until its session stands it is called
-    // by its address, then by the name its agent advertises.
+    // by its address, then by the name its agent advertises there, unless the user named it meanwhile.
     bool nameFromAgent_ = false;
+    QString standInName_;
     std::optional<Returned> returned_;
     std::function<void()> turnedBackListener_;
     std::optional<QString> accountName_;
     std::function<void()> accountNameListener_;
+    bool sealed_ = false; // a session stands
+    std::function<void()> sealedListener_;
     bool showSignIn_ = false;
     bool autoConnectWaiting_ = false; // for the stored account to be read
     struct Acknowledgement {
         Alert kind;
-        QString title, text;
+        QString title, text, confirm;
     };
     std::vector<Acknowledgement> acknowledgements_; // for the alert being asked to be answered
     Alert alert_ = Alert::None;

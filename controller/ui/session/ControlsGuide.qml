@@ -1,9 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
-// The session window's help card over a dimmed window: six lines on driving the remote machine, dark
-// in either appearance. Its close button or a click beside it dismisses it.
+// The session window's help card over a dimmed window: six lines on driving the remote machine (the
+// session's model words them for the machine), dark in either appearance. Its close button or a click beside it dismisses it.
 Item {
     id: guide
     required property SessionViewModel session
@@ -19,59 +20,57 @@ Item {
     }
 
     Rectangle {
+        id: card
         objectName: "controlsGuide"
         anchors.centerIn: parent
-        width: 440
+        width: Look.sizes.guideWidth
         // As tall as its lines need, so that no empty band hangs under the last one.
-        height: lines.implicitHeight + 44
-        radius: 14
-        clip: true
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop {
-                position: 0
-                color: Theme.darkBgTop
-            }
-            GradientStop {
-                position: 1
-                color: Theme.darkBgBottom
-            }
-        }
+        height: lines.implicitHeight + 2 * Look.space.xl
+        radius: Look.radius.sheet
+        // The ground of every panel over the picture (the display picker, the menus), dark in either
+        // appearance.
+        color: Theme.raisedDark
         border.color: Theme.strokeDark
-        border.width: 1
+        border.width: Look.line.hair
+        Shadow {
+            level: Look.elevation.floating
+            darkGround: true
+            corner: card.radius
+        }
         MouseArea {
             anchors.fill: parent
         }
 
         Column {
             id: lines
-            x: 22
-            y: 22
-            width: parent.width - 44
-            spacing: 16
+            x: Look.space.xl
+            y: Look.space.xl
+            width: parent.width - 2 * Look.space.xl
+            spacing: Look.space.l
 
             Item {
                 width: parent.width
-                height: 30
+                height: Look.sizes.control
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Controls")
                     textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    font.bold: true
+                    font: Look.type.title.font
                     color: "white"
                 }
                 Rectangle {
                     objectName: "guideClose"
                     anchors.right: parent.right
-                    width: 30
-                    height: 30
-                    radius: 15
+                    width: Look.sizes.control
+                    height: Look.sizes.control
+                    radius: Look.radius.pill(height)
                     color: Qt.rgba(1, 1, 1, 0.12)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Close")
                     Symbol {
                         anchors.centerIn: parent
                         name: "xmark"
-                        size: 11
+                        size: Look.symbol.inline
                         color: "white"
                     }
                     MouseArea {
@@ -83,35 +82,24 @@ Item {
             }
 
             Repeater {
-                model: [
-                    ["cursorarrow.motionlines", qsTr("Move your pointer over the video to drive the remote cursor")],
-                    ["cursorarrow.click.2", qsTr("Click, right-click, and drag exactly as usual")],
-                    ["arrow.up.and.down.and.arrow.left.and.right", qsTr("Scroll (touchpad or wheel) scrolls the remote")],
-                    ["keyboard", guide.session.guideKeys],
-                    ["circle.grid.cross.fill", guide.session.guideShortcuts],
-                    ["speaker.wave.2.fill", qsTr("Mute the remote audio from the speaker button; ⤢ goes full-screen")]
-                ]
+                model: guide.session.guideLines
                 Row {
                     id: line
                     required property var modelData
                     width: parent.width
-                    spacing: 12
-                    Item {
-                        width: 26
-                        height: 18
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: line.modelData[0]
-                            size: 17
-                            color: Theme.accent
-                        }
+                    spacing: Look.space.m
+                    Symbol {
+                        id: lineSymbol
+                        name: line.modelData.symbol
+                        size: Look.symbol.small
+                        color: Theme.accent
                     }
                     Text {
-                        width: line.width - 38
-                        text: line.modelData[1]
+                        width: line.width - lineSymbol.width - line.spacing
+                        text: line.modelData.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 13
+                        font: Look.type.body.font
                         color: Theme.textDimDark
                     }
                 }

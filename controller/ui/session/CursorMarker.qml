@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // A ring and dot where the local pointer is, gliding to each new position so the user sees where the
 // remote cursor is being driven before the picture catches up. Takes no clicks.
@@ -8,8 +9,8 @@ Item {
     objectName: "cursorMarker"
     required property InteractionModel interaction
 
-    width: 24
-    height: 24
+    width: 24 // fixed: the marker's ring
+    height: width
     x: interaction.cursorScreen.x - width / 2
     y: interaction.cursorScreen.y - height / 2
     opacity: interaction.showCursorMarker ? 1 : 0
@@ -32,13 +33,13 @@ Item {
         radius: width / 2
         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18)
         border.color: Theme.accent
-        border.width: 2
+        border.width: Look.line.edge
     }
     Rectangle {
         anchors.centerIn: parent
-        width: 5
-        height: 5
-        radius: 2.5
+        width: 5 // fixed: the marker's dot
+        height: width
+        radius: width / 2
         color: Theme.accent
     }
 }

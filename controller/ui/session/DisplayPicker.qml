@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // The remote machine's displays as tiles over a dimmed window; the streamed one is marked, a click
 // switches to another. The tiles are all of one size, level in their row, each with the display's
@@ -10,7 +11,7 @@ Item {
     required property SessionViewModel session
 
     // Every tile's size.
-    readonly property size stage: Qt.size(132, 82)
+    readonly property size stage: Qt.size(132, 82) // fixed: a display's tile
 
     Rectangle {
         anchors.fill: parent
@@ -26,21 +27,20 @@ Item {
         id: panel
         objectName: "displayPicker"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: 90
-        width: column.implicitWidth + 40
-        height: column.implicitHeight + 40
-        radius: 18
+        y: 90 // fixed: the picker's place under the top row
+        width: column.implicitWidth + 2 * Look.space.xl
+        height: column.implicitHeight + 2 * Look.space.xl
+        radius: Look.radius.sheet
         // Opaque: the tiles are pictures of screens, and the picture under them must not show through.
         color: Theme.raisedDark
         border.color: Theme.strokeDark
-        border.width: 1
+        border.width: Look.line.hair
         scale: picker.visible ? 1 : 0.92
 
         Shadow {
-            blur: 24
-            offsetY: 8
+            level: Look.elevation.floating
+            darkGround: true
             corner: panel.radius
-            color: Qt.rgba(0, 0, 0, 0.45)
         }
         MouseArea {
             // Clicks between the tiles stay on the panel.
@@ -50,18 +50,17 @@ Item {
         Column {
             id: column
             anchors.centerIn: parent
-            spacing: 12
+            spacing: Look.space.m
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("Displays")
                 textFormat: Text.PlainText
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
+                font: Look.type.headline.font
                 color: "white"
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 12
+                spacing: Look.space.m
                 visible: picker.session.displays.length > 0
                 Repeater {
                     model: picker.session.displays
@@ -72,7 +71,7 @@ Item {
                         readonly property bool selected: picker.session.streamingDisplay === modelData.displayId
                         objectName: "displayTile" + index
                         width: picker.stage.width
-                        spacing: 6
+                        spacing: Look.space.xs
 
                         Item {
                             width: picker.stage.width
@@ -80,18 +79,18 @@ Item {
                             Rectangle {
                                 objectName: "displayScreen"
                                 anchors.fill: parent
-                                radius: 6
+                                radius: Look.radius.small
                                 color: tile.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.22)
                                                      : hover.hovered ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.07)
                                 border.color: tile.selected ? Theme.accent : Theme.strokeDark
-                                border.width: tile.selected ? 1.5 : 1
+                                border.width: tile.selected ? Look.line.edge : Look.line.hair
                                 Row {
                                     anchors.centerIn: parent
-                                    spacing: 5
+                                    spacing: Look.space.xs
                                     Symbol {
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: "display"
-                                        size: 15
+                                        size: Look.symbol.small
                                         color: tile.selected ? Theme.accent : Theme.textDimDark
                                     }
                                     Text {
@@ -99,8 +98,7 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: tile.index + 1
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 17
-                                        font.weight: Font.DemiBold
+                                        font: Look.type.headline.font
                                         color: tile.selected ? "white" : Theme.textDimDark
                                     }
                                 }
@@ -114,8 +112,8 @@ Item {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: 11
-                            font.weight: Font.DemiBold
+                            font.pixelSize: Look.type.caption.size
+                            font.weight: Look.type.strong
                             color: tile.selected ? "white" : Theme.textDimDark
                         }
                         Text {
@@ -123,8 +121,8 @@ Item {
                             horizontalAlignment: Text.AlignHCenter
                             text: tile.modelData.sizeText
                             textFormat: Text.PlainText
-                            font.pixelSize: 9
-                            font.family: "monospace"
+                            font.pixelSize: Look.type.caption.size
+                            font.family: Look.type.mono
                             color: Theme.textDimmerDark
                         }
                         HoverHandler {
@@ -141,10 +139,10 @@ Item {
                 objectName: "pickerEmpty"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: picker.session.displays.length === 0
-                text: picker.session.demo ? qsTr("Main display - active") : qsTr("One display")
+                text: picker.session.singleDisplayText
                 textFormat: Text.PlainText
-                font.pixelSize: 11
-                font.family: "monospace"
+                font.pixelSize: Look.type.caption.size
+                font.family: Look.type.mono
                 color: Theme.textDimDark
             }
         }

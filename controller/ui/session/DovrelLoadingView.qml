@@ -3,14 +3,17 @@ import Dovrel.Controller
 import Dovrel.Look
 
 // The full-window overlay over a session being opened or refused: the wordmark as a gauge that fills
-// with `progress` while, as long as `sweeping` holds, a bright band sweeps across its letters; the status
-// line under it and, when there is one, the error. It decides nothing and takes no input. Its ground is the window's own
-// backdrop, the deck's, so that opening a session from the deck changes only what stands on it.
+// letter by letter with `progress` while, as long as `sweeping` holds, a bright band sweeps across its
+// letters; refused, the word at rest; the status line under it and, when there is one, the error. It
+// decides nothing and takes no input. Its ground is the window's own backdrop, the deck's, so that
+// opening a session from the deck changes only what stands on it.
 Item {
     id: overlay
     property real progress: 0
     property string message: ""
     property string errorText: ""
+    // The session was refused: the word stays at rest, not full.
+    property bool refused: false
     // The band sweeps while this holds: while the state it shows is new, not while it only waits.
     property bool sweeping: true
 
@@ -21,16 +24,17 @@ Item {
     Column {
         anchors.centerIn: parent
         width: parent.width
-        spacing: 22
+        spacing: Look.space.xl
 
         WordmarkGauge {
             id: gauge
             objectName: "loadingGauge"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: 236
-            height: 236 * 176 / 1500
+            width: 236 // fixed: the loading gauge's width
+            height: width * 176 / 1500
             dark: Theme.dark
             progress: overlay.progress
+            refused: overlay.refused
             // The band sweeps only while the overlay can be seen: hidden, it would still redraw the window.
             readonly property bool sweeping: Motion.shown && overlay.sweeping
 
@@ -60,14 +64,14 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.message
             textFormat: Text.PlainText
-            font.pixelSize: 14
-            font.weight: Font.Medium
+            font.pixelSize: Look.type.headline.size
+            font.weight: Look.type.medium
             color: Theme.textDim
         }
 
         ErrorLine {
             objectName: "loadingError"
-            width: Math.min(implicitWidth, parent.width - 64, 560)
+            width: Math.min(implicitWidth, parent.width - 2 * Look.space.xxl, 560) // fixed: an error's measure under the word
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.errorText
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
 // A round control of the session window's top row: a symbol on frosted glass. `tint` colours the symbol
 // (a control that is switched off).
@@ -9,20 +10,20 @@ Item {
     property color tint: "white"
     signal pressed
 
-    implicitWidth: Theme.titleControl
-    implicitHeight: Theme.titleControl
+    implicitWidth: Look.sizes.control
+    implicitHeight: Look.sizes.control
 
     Rectangle {
         anchors.fill: parent
         radius: width / 2
         color: Theme.material
         border.color: Theme.strokeDark
-        border.width: 1
+        border.width: Look.line.hair
     }
     Symbol {
         anchors.centerIn: parent
         name: button.symbol
-        size: 15
+        size: Look.symbol.small
         color: button.tint
     }
     MouseArea {

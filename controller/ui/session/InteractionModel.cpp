@@ -20,6 +20,20 @@ QStringList InteractionModel::modes() const {
     return {nameOf(CursorMode::direct), nameOf(CursorMode::relative), nameOf(CursorMode::hybrid)};
 }
 
+QString InteractionModel::titleOf(const QString& mode) {
+    if (mode == nameOf(CursorMode::direct)) return tr("Direct");
+    if (mode == nameOf(CursorMode::relative)) return tr("Trackpad");
+    if (mode == nameOf(CursorMode::hybrid)) return tr("Hybrid");
+    return {};
+}
+
+QString InteractionModel::symbolOf(const QString& mode) {
+    if (mode == nameOf(CursorMode::direct)) return QStringLiteral("hand.tap");
+    if (mode == nameOf(CursorMode::relative)) return QStringLiteral("rectangle.and.hand.point.up.left");
+    if (mode == nameOf(CursorMode::hybrid)) return QStringLiteral("cursorarrow.motionlines");
+    return {};
+}
+
 void InteractionModel::setMode(const QString& name) {
     for (CursorMode m : {CursorMode::direct, CursorMode::relative, CursorMode::hybrid}) {
         if (nameOf(m) != name) continue;

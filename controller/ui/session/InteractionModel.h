@@ -27,6 +27,9 @@ class InteractionModel : public QObject {
     QML_UNCREATABLE("The session window's model holds its interaction model.")
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QStringList modes READ modes CONSTANT)
+    // The chosen mode's title and symbol, as its chip shows them.
+    Q_PROPERTY(QString modeTitle READ modeTitle NOTIFY modeChanged)
+    Q_PROPERTY(QString modeSymbol READ modeSymbol NOTIFY modeChanged)
     Q_PROPERTY(bool dragLock READ dragLock WRITE setDragLock NOTIFY dragLockChanged)
     Q_PROPERTY(QPointF cursorScreen READ cursorScreen NOTIFY cursorScreenChanged)
     Q_PROPERTY(bool showCursorMarker READ showCursorMarker NOTIFY showCursorMarkerChanged)
@@ -56,6 +59,12 @@ public:
     CursorMode cursorMode() const { return mode_; }
     QStringList modes() const;
     static QString nameOf(CursorMode mode);
+    // A mode's title ("Direct", "Trackpad", "Hybrid") and its own symbol, by its name; empty for a name
+    // that is none.
+    Q_INVOKABLE static QString titleOf(const QString& mode);
+    Q_INVOKABLE static QString symbolOf(const QString& mode);
+    QString modeTitle() const { return titleOf(mode()); }
+    QString modeSymbol() const { return symbolOf(mode()); }
 
     bool dragLock() const { return dragLock_; }
     void setDragLock(bool on);

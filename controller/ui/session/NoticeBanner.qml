@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Dovrel.Controller
 import Dovrel.Look
 
-// The notice under the title bar, over the picture's top: why the session's computer does not take the
+// The notice under the session's top row (in its band, or in full screen over the picture): why the session's computer does not take the
 // session back, with a button that ends it; the secure-screen warning; a slow link; the window's own
 // notice or the agent's last error. Its close button, or a tap, takes away those that may go.
 Item {
@@ -12,9 +12,9 @@ Item {
     // The notice's button: the user gives up on the session.
     signal endPressed
 
-    readonly property bool secure: notices.secureScreen
     readonly property bool away: notices.offersEnd
-    implicitWidth: Math.min(560, parent ? parent.width - 32 : 560)
+    readonly property real widest: 560 // fixed: a notice's widest, so that its lines stay short to read
+    implicitWidth: Math.min(banner.widest, parent ? parent.width - 2 * Look.space.l : banner.widest)
     implicitHeight: card.height
     visible: opacity > 0
     opacity: notices.shown ? 1 : 0
@@ -25,7 +25,7 @@ Item {
         }
     }
     transform: Translate {
-        y: banner.notices.shown ? 0 : -24
+        y: banner.notices.shown ? 0 : -Look.space.xl
         Behavior on y {
             NumberAnimation {
                 duration: Theme.springMs
@@ -41,15 +41,15 @@ Item {
         readonly property color tone: banner.notices.severity === "error" ? Theme.bad
                                     : banner.notices.severity === "warning" ? Theme.warn : Theme.accent
         width: parent.width
-        height: noticeRow.implicitHeight + 20
-        radius: 14
+        height: noticeRow.implicitHeight + 2 * Look.space.s
+        radius: Look.radius.card
         color: Theme.material
         border.color: Qt.alpha(card.tone, 0.5)
-        border.width: 1
+        border.width: Look.line.hair
 
         Shadow {
-            blur: 12
-            offsetY: 4
+            level: Look.elevation.raised
+            darkGround: true
             corner: card.radius
         }
 
@@ -61,32 +61,21 @@ Item {
         }
         Row {
             id: noticeRow
-            x: 14
-            y: 10
-            width: parent.width - 28
-            spacing: 10
-            Item {
+            x: Look.space.m
+            y: Look.space.s
+            width: parent.width - 2 * Look.space.m
+            spacing: Look.space.s
+            Symbol {
                 id: noticeGlyph
-                width: 16
-                height: 16
-                Symbol {
-                    objectName: "noticeSymbol"
-                    visible: banner.notices.severity !== "error" || banner.away
-                    name: banner.away ? "app.slash" : banner.secure ? "lock.shield.fill"
-                        : banner.notices.severity === "warning" ? "exclamationmark.triangle.fill" : "info.circle"
-                    size: 16
-                    color: card.tone
-                }
-                ErrorMark {
-                    objectName: "noticeErrorMark"
-                    visible: banner.notices.severity === "error" && !banner.away
-                    size: 16
-                    color: Theme.bad
-                }
+                objectName: "noticeSymbol"
+                name: banner.notices.symbol
+                size: Look.symbol.small
+                color: card.tone
             }
             Column {
-                width: parent.width - noticeGlyph.width - 10 - (close.visible ? close.width + 10 : 0)
-                spacing: 8
+                width: parent.width - noticeGlyph.width - parent.spacing
+                       - (closeBox.visible ? closeBox.width + parent.spacing : 0)
+                spacing: Look.space.s
                 Text {
                     objectName: "noticeText"
                     width: parent.width
@@ -94,8 +83,8 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     lineHeight: 1.1
-                    font.pixelSize: 12
-                    font.weight: Font.Medium
+                    font.pixelSize: Look.type.detail.size
+                    font.weight: Look.type.medium
                     color: "white"
                 }
                 ThemedButton {
@@ -103,34 +92,39 @@ Item {
                     visible: banner.away
                     anchors.right: parent.right
                     overPicture: true
-                    font.pixelSize: 12
-                    topPadding: 6
-                    bottomPadding: 6
+                    compact: true
                     text: qsTr("End session")
                     onClicked: banner.endPressed()
                 }
             }
-            // Closes what it says; absent where the notice stays while its cause does.
-            AbstractButton {
-                id: close
-                objectName: "noticeClose"
+            // Closes what it says; absent where the notice stays while its cause does. Level with the
+            // first line, its round ground reaching past the line.
+            Item {
+                id: closeBox
                 visible: banner.notices.dismissable
-                // The keyboard stays with the picture, whose keys go to the other computer.
-                focusPolicy: Qt.NoFocus
-                width: 18
-                height: 18
-                Accessible.name: qsTr("Close")
-                onClicked: banner.notices.dismiss()
-                background: Rectangle {
-                    radius: width / 2
-                    color: Qt.rgba(1, 1, 1, close.pressed ? 0.22 : close.hovered ? 0.14 : 0)
-                }
-                contentItem: Item {
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "xmark"
-                        size: 11
-                        color: Theme.textDimDark
+                width: Look.symbol.small
+                height: Look.symbol.small
+                AbstractButton {
+                    id: close
+                    objectName: "noticeClose"
+                    anchors.centerIn: parent
+                    // The keyboard stays with the picture, whose keys go to the other computer.
+                    focusPolicy: Qt.NoFocus
+                    width: Look.sizes.controlSmall
+                    height: Look.sizes.controlSmall
+                    Accessible.name: qsTr("Close")
+                    onClicked: banner.notices.dismiss()
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Qt.rgba(1, 1, 1, close.pressed ? 0.22 : close.hovered ? 0.14 : 0)
+                    }
+                    contentItem: Item {
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: "xmark"
+                            size: Look.symbol.inline
+                            color: Theme.textDimDark
+                        }
                     }
                 }
             }

@@ -23,18 +23,20 @@ struct WheelLabels {
 // Sizes of the action wheel for `count` buttons, in points. The buttons share one width: the narrowest
 // the wheel allows, or as wide as the longest label on one line, up to `oneLineUpTo` (a label wider
 // than that is drawn smaller, `wheelLabelPixels`). The first and last buttons sit at the arc's ends;
-// between them the buttons are spaced so that the free arc between any two neighbours is the same: a
-// button's share of the arc is how far it reaches along it, its width at the top and its height on the
-// sides, so equal angles would crowd the top and leave the sides apart. The radius grows until no two
-// buttons come closer than `gap`. The frame holds the buttons and no more; `centerY` is where the
+// between them the buttons are spaced so that the room between any two neighbours, from edge to edge,
+// is the same: side by side over the top as one above the other down the sides, where the arch meets
+// its legs. The radius grows from the requested one until that room is `gap` at least and no two
+// buttons come closer. The frame holds the buttons and `margin` round them; `centerY` is where the
 // arc's centre sits in it.
 struct WheelGeometry {
     double arcStep = 64;
     double buttonWidth = 58; // every button's width
     double buttonHeight = 52;
-    double cornerRadius = 16;
-    double gap = 6; // the least room between two buttons
+    double cornerRadius = 14; // the look's card corner
+    double gap = 12;          // the least room between two buttons: the look's medium step, clear even corner to corner
+    double margin = 12;
     double radius = 0;
+    double room = 0; // the room between neighbours, the same all along the arc
     double frameWidth = 0;
     double frameHeight = 0;
     double centerY = 0;
@@ -46,8 +48,6 @@ WheelGeometry wheelGeometry(int count, double requestedRadius, bool compact, Whe
 // The open position of button `index` of `count`, from the wheel's centre (y downwards): an arc of
 // 198° over the top, from just below the left horizontal to just below the right one.
 QPointF wheelOffset(const WheelGeometry& geometry, int index, int count);
-// How far a button reaches along the arc on either side of its centre, at angle `angle`.
-double wheelHalfReach(const WheelGeometry& geometry, double angle);
 // The size a label of `width` points at full size is drawn at in a button of `buttonWidth`: full size
 // while it fits between the margins, else smaller, down to 0.62 of it (then it is cut).
 double wheelLabelPixels(double width, double buttonWidth);
@@ -68,8 +68,9 @@ enum class WheelCommand {
     ctrlAltDel,
     end
 };
-// How a button is tinted: the actions that end or interrupt something share the one danger colour.
-enum class WheelTint { plain, danger };
+// How a button is tinted: ending the session in the danger colour, the security screen's keys in the
+// warning colour, every other action plain; so that the two never look alike side by side.
+enum class WheelTint { plain, warn, danger };
 
 struct WheelEntry {
     WheelCommand command;
@@ -97,19 +98,21 @@ class RadialWheelModel : public QAbstractListModel {
     Q_PROPERTY(double buttonHeight READ buttonHeight NOTIFY layoutChanged)
     Q_PROPERTY(double radius READ radius NOTIFY layoutChanged)
     Q_PROPERTY(double centerY READ centerY NOTIFY layoutChanged)
+    Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY layoutChanged)
     Q_PROPERTY(double labelSize READ labelSize CONSTANT)
+    Q_PROPERTY(double labelMargin READ labelMarginForView CONSTANT)
     Q_PROPERTY(double arcStartDegrees READ arcStartDegrees CONSTANT)
     Q_PROPERTY(double arcSweepDegrees READ arcSweepDegrees CONSTANT)
 
 public:
     enum Role { LabelRole = Qt::UserRole + 1, IconRole, TintRole, XRole, YRole, DelayRole, LabelPixelsRole };
     static constexpr double requestedRadius = 110;
-    // The labels' size in pixels: the theme's smallest text, never shrunk further.
-    static constexpr double labelPixels = 9;
+    // The labels' size in pixels: the look's caption, its smallest words.
+    static constexpr double labelPixels = 11;
     // What a label keeps clear on either side of its button.
     static constexpr double labelMargin = 6;
     // The widest a button grows to keep its label on one line at full size.
-    static constexpr double oneLineUpTo = 72;
+    static constexpr double oneLineUpTo = 96;
 
     explicit RadialWheelModel(bool withSendFile, QObject* parent = nullptr);
 
@@ -121,11 +124,15 @@ public:
     double buttonHeight() const { return geometry_.buttonHeight; }
     double radius() const { return geometry_.radius; }
     double centerY() const { return geometry_.centerY; }
+    double cornerRadius() const { return geometry_.cornerRadius; }
     double labelSize() const { return labelPixels; }
+    double labelMarginForView() const { return labelMargin; }
     double arcStartDegrees() const { return wheelArcStart * 180; }
     double arcSweepDegrees() const { return wheelArcSweep * 180; }
     // The entries' labels as the wheel draws them.
     static WheelLabels measure(const std::vector<WheelEntry>& entries);
+    // The labels of every machine's words, so that the buttons are of one shape whatever the machine.
+    static WheelLabels measureEveryWords(bool withSendFile);
     static double labelWidth(const QString& label);
 
     int rowCount(const QModelIndex& parent = {}) const override;

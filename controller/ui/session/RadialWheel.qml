@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Shapes
 import Dovrel.Controller
+import Dovrel.Look
 
 // The action wheel: the model's buttons, all of one size, on an arc above the centre, fanning out one
 // after another as it opens and collapsing together as it closes; a faint ring through them and a hub
@@ -32,7 +33,7 @@ Item {
             ShapePath {
                 fillColor: "transparent"
                 strokeColor: Qt.rgba(1, 1, 1, 0.24)
-                strokeWidth: 2
+                strokeWidth: Look.line.edge
                 capStyle: ShapePath.RoundCap
                 PathAngleArc {
                     centerX: radial.width / 2
@@ -48,16 +49,16 @@ Item {
             objectName: "wheelHub"
             x: radial.width / 2 - width / 2
             y: radial.model.centerY - height / 2
-            width: 40
-            height: 40
-            radius: 20
+            width: Look.sizes.control
+            height: width
+            radius: width / 2
             color: Theme.material
             border.color: Qt.rgba(1, 1, 1, 0.16)
-            border.width: 1.5
+            border.width: Look.line.mark
             DovrelMark {
                 anchors.centerIn: parent
-                width: 16
-                height: 16
+                width: Look.symbol.small
+                height: width
             }
         }
     }
@@ -74,7 +75,8 @@ Item {
             required property real offsetY
             required property int delayMs
             required property real labelPixels
-            readonly property color tintColor: tint === "danger" ? Theme.bad : "white"
+            // Over the remote picture, on the controls' dark in either appearance.
+            readonly property color tintColor: tint === "danger" ? Theme.bad : tint === "warn" ? Theme.warn : "white"
 
             objectName: "wheelAction-" + label
             width: radial.model.buttonWidth
@@ -84,10 +86,10 @@ Item {
             opacity: radial.open ? 1 : 0
             scale: radial.open ? 1 : 0.4
             enabled: radial.open
-            radius: 16
+            radius: radial.model.cornerRadius
             color: Theme.material
             border.color: Theme.stroke
-            border.width: 1
+            border.width: Look.line.hair
 
             Behavior on x {
                 SequentialAnimation {
@@ -125,25 +127,25 @@ Item {
 
             Column {
                 anchors.centerIn: parent
-                spacing: 3
+                spacing: Look.space.xs
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: button.icon
-                    size: 18
+                    size: Look.symbol.medium
                     color: button.tintColor
                 }
                 // One line, at the size the model fitted it to the button.
                 Text {
                     objectName: "wheelLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: button.width - 12
+                    width: button.width - 2 * radial.model.labelMargin
                     horizontalAlignment: Text.AlignHCenter
                     text: button.label
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     font.pixelSize: button.labelPixels
-                    font.weight: Font.Medium
+                    font.weight: Look.type.medium
                     color: button.tintColor
                 }
             }

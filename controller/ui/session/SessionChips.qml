@@ -1,8 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
 import Dovrel.Controller
+import Dovrel.Look
 
 // The session window's top row: the pointer-mode menu, the machine's name, the writing assistant, the
 // audio, help, full screen and exit buttons; those that act on a session (all but the name, help and
@@ -20,11 +20,7 @@ Item {
     // Where the assistant's chip is, in the row's coordinates: its panel opens under it.
     readonly property real assistantCentreX: row.x + rightControls.x + assistantChip.x + assistantChip.width / 2
     readonly property real assistantBottom: row.y + rightControls.y + assistantChip.y + assistantChip.height
-    readonly property var modeTitles: ({ "direct": qsTr("Direct"), "relative": qsTr("Trackpad"), "hybrid": qsTr("Hybrid") })
-    readonly property var modeSymbols: ({ "direct": "hand.tap", "relative": "rectangle.and.hand.point.up.left",
-                                          "hybrid": "cursorarrow.motionlines" })
-
-    implicitHeight: row.implicitHeight + 14
+    implicitHeight: row.implicitHeight + Look.space.m
     opacity: hud.topRowShown ? 1 : 0
     visible: opacity > 0
     enabled: hud.topRowShown
@@ -38,25 +34,25 @@ Item {
     Item {
         id: row
         anchors.fill: parent
-        anchors.topMargin: 14
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        implicitHeight: Theme.titleControl
+        anchors.topMargin: Look.space.m
+        anchors.leftMargin: Look.space.l
+        anchors.rightMargin: Look.space.l
+        implicitHeight: Look.sizes.control
 
-        // The pointer mode: its title on an accent-tinted capsule, the three modes in its menu.
+        // The pointer mode: its symbol and title on an accent-tinted capsule, the three modes in its menu.
         Rectangle {
             id: modeChip
             objectName: "pointerModeChip"
             visible: chips.session.stood
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            width: modeRow.implicitWidth + 24
-            height: Theme.titleControl
-            radius: height / 2
+            width: modeRow.implicitWidth + 2 * Look.space.m
+            height: Look.sizes.control
+            radius: Look.radius.pill(height)
             // Frosted glass under an accent tint, so the title reads over any picture.
             color: Theme.material
             border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
-            border.width: 1
+            border.width: Look.line.hair
 
             Rectangle {
                 anchors.fill: parent
@@ -67,26 +63,29 @@ Item {
             Row {
                 id: modeRow
                 anchors.centerIn: parent
-                spacing: 6
-                DovrelMark {
-                    width: 14
-                    height: 14
+                spacing: Look.space.xs
+                Symbol {
+                    objectName: "pointerModeSymbol"
                     anchors.verticalCenter: parent.verticalCenter
+                    name: chips.session.interaction.modeSymbol
+                    size: Look.symbol.small
+                    color: "white"
                 }
                 Text {
-                    text: chips.modeTitles[chips.session.interaction.mode]
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: chips.session.interaction.modeTitle
                     textFormat: Text.PlainText
                     color: "white"
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
+                    font.pixelSize: Look.type.label.size
+                    font.weight: Look.type.strong
                 }
             }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: modeMenu.popup(modeChip, 0, modeChip.height + 4)
+                onClicked: modeMenu.popup(modeChip, 0, modeChip.height + Look.space.xs)
             }
-            // Each mode with its symbol; the current one with a check instead.
+            // Each mode with its own symbol; the current one checked in the column before it.
             ThemedMenu {
                 id: modeMenu
                 objectName: "pointerModeMenu"
@@ -96,10 +95,11 @@ Item {
                     ThemedMenuItem {
                         required property string modelData
                         objectName: "mode-" + modelData
-                        text: chips.modeTitles[modelData] // own words
-                        icon.source: SymbolSet.url(chips.session.interaction.mode === modelData ? "checkmark"
-                                                                                                : chips.modeSymbols[modelData])
-                        icon.color: chips.session.interaction.mode === modelData ? Theme.accent : "white"
+                        text: chips.session.interaction.titleOf(modelData) // own words
+                        choice: true
+                        chosen: chips.session.interaction.mode === modelData
+                        icon.source: SymbolSet.url(chips.session.interaction.symbolOf(modelData))
+                        icon.color: Theme.textDark
                         onTriggered: chips.session.interaction.mode = modelData
                     }
                 }
@@ -110,15 +110,15 @@ Item {
             id: rightControls
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
+            spacing: Look.space.s
 
             // The machine's name; no action of its own: it is where the window is taken to move it.
             Rectangle {
                 objectName: "sessionNameChip"
                 anchors.verticalCenter: parent.verticalCenter
-                width: nameText.implicitWidth + 20
-                height: Theme.titleControl
-                radius: height / 2
+                width: nameText.implicitWidth + 2 * Look.space.m
+                height: Look.sizes.control
+                radius: Look.radius.pill(height)
                 color: Theme.material
                 TitleDragArea {
                     objectName: "sessionTitleArea"
@@ -130,8 +130,8 @@ Item {
                     anchors.centerIn: parent
                     text: chips.session.deviceName
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    font.weight: Font.Medium
+                    font.pixelSize: Look.type.detail.size
+                    font.weight: Look.type.medium
                     color: Qt.rgba(1, 1, 1, 0.62)
                 }
             }
@@ -143,15 +143,15 @@ Item {
                 readonly property bool open: chips.assistant.open
                 visible: chips.session.stood
                 anchors.verticalCenter: parent.verticalCenter
-                implicitWidth: Theme.titleControl
-                implicitHeight: Theme.titleControl
+                implicitWidth: Look.sizes.control
+                implicitHeight: Look.sizes.control
 
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
                     color: Theme.material
                     border.color: assistantChip.open ? Qt.alpha(Theme.accent, 0.8) : Theme.strokeDark
-                    border.width: 1
+                    border.width: Look.line.hair
                     Rectangle {
                         anchors.fill: parent
                         radius: parent.radius
@@ -162,8 +162,8 @@ Item {
                 QuibSpiral {
                     id: chipMark
                     anchors.centerIn: parent
-                    width: 20
-                    height: 20
+                    width: Look.symbol.medium
+                    height: Look.symbol.medium
 
                     pulse: 1 + 0.05 * chipBreath.level
                     Breath {
@@ -216,22 +216,22 @@ Item {
             Rectangle {
                 objectName: "exitChip"
                 anchors.verticalCenter: parent.verticalCenter
-                width: exitRow.implicitWidth + 24
-                height: Theme.titleControl
-                radius: height / 2
+                width: exitRow.implicitWidth + 2 * Look.space.m
+                height: Look.sizes.control
+                radius: Look.radius.pill(height)
                 color: Theme.material
                 border.color: Theme.strokeDark
-                border.width: 1
+                border.width: Look.line.hair
                 Accessible.role: Accessible.Button
                 Accessible.name: exitText.text
                 Row {
                     id: exitRow
                     anchors.centerIn: parent
-                    spacing: 6
+                    spacing: Look.space.xs
                     Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "rectangle.portrait.and.arrow.right"
-                        size: 15
+                        size: Look.symbol.small
                         color: Theme.bad
                     }
                     Text {
@@ -239,8 +239,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: qsTr("End")
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.weight: Font.DemiBold
+                        font.pixelSize: Look.type.label.size
+                        font.weight: Look.type.strong
                         color: "white"
                     }
                 }
@@ -252,7 +252,7 @@ Item {
             }
             // The window's own buttons, apart from the session's.
             Item {
-                width: 6
+                width: Look.space.s
                 height: 1
                 visible: sessionWindowButtons.visible
             }

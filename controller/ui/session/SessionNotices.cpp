@@ -37,6 +37,17 @@ QString SessionNotices::severityName() const {
     return QStringLiteral("info");
 }
 
+QString SessionNotices::symbol() const {
+    if (away_) return QStringLiteral("app.slash");
+    if (secure_) return QStringLiteral("lock.shield");
+    switch (severity()) {
+    case Severity::warning: return QStringLiteral("exclamationmark.triangle");
+    case Severity::error: return QStringLiteral("exclamationmark.circle");
+    case Severity::info: break;
+    }
+    return QStringLiteral("info.circle");
+}
+
 void SessionNotices::setLocalNotice(const std::optional<QString>& notice, Tone tone) {
     if (notice == local_ && tone == localTone_) return;
     local_ = notice;

@@ -28,6 +28,7 @@ class SessionNotices : public QObject {
     Q_PROPERTY(bool secureScreen READ secureScreen NOTIFY changed)
     Q_PROPERTY(bool offersEnd READ offersEnd NOTIFY changed)
     Q_PROPERTY(QString severity READ severityName NOTIFY changed)
+    Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
     Q_PROPERTY(bool dismissable READ dismissable NOTIFY changed)
 
 public:
@@ -46,6 +47,9 @@ public:
     enum class Severity { info, warning, error };
     Severity severity() const;
     QString severityName() const;
+    // The notice's mark: a program that went away, the shielded screen, a warning's triangle, an error's
+    // mark, news.
+    QString symbol() const;
     // The banner has a close button: all but what stays while it holds.
     bool dismissable() const { return shown() && !away_ && !secure_; }
     const std::optional<QString>& localNotice() const { return local_; }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Window
 import Dovrel.Controller
+import Dovrel.Look
 
 // The session window: the remote picture fitted on black with the input capture exactly over it, the
 // cursor marker and click ripple, the loading overlay while the session opens, and over it all the
@@ -14,15 +15,27 @@ Rectangle {
     required property QuibPanelModel assistant
 
     readonly property SessionHud hud: session.hud
+    readonly property bool titled: WindowActions.titled(Window.window)
     // Where the window has a title area, the top row stands in a band of its own above the picture, so
     // that the window's buttons and the chips cover nothing of the remote screen (its clock and status
-    // icons stand at its top edge, under them); in full screen the row floats over the picture.
-    readonly property real titleRoom: WindowActions.titled(Window.window) ? topChips.implicitHeight + 8 : 0
+    // icons stand at its top edge, under them); in full screen the row floats over the picture. A notice
+    // stands in the band too, under the row, and the picture makes room for it while it shows, as it does
+    // for the row: it never lies over the remote screen's menu bar.
+    readonly property real titleRoom: titled ? topChips.implicitHeight + noticeRoom + Look.space.m : 0
+    // The room grows and shrinks with the notice; the band itself comes and goes with the title area at
+    // once, as the window's frame does.
+    property real noticeRoom: session.notices.shown ? Look.space.s + notice.implicitHeight : 0
+    Behavior on noticeRoom {
+        NumberAnimation {
+            duration: Theme.springMs
+            easing.type: Theme.springEasing
+        }
+    }
     // The status pill, likewise, in a band of its own under the picture: no control lies over the remote
     // screen's dock or taskbar; in full screen it floats over the picture's foot. On whole pixels, as the
     // picture's edges are.
-    readonly property real pillInset: 9
-    readonly property real pillRoom: titleRoom > 0 ? Math.ceil(pill.implicitHeight) + 2 * pillInset : 0
+    readonly property real pillInset: Look.space.s
+    readonly property real pillRoom: titled ? Math.ceil(pill.implicitHeight) + 2 * pillInset : 0
     // The picture's place in the window: the largest rectangle of its shape, centred between the bands.
     readonly property rect fit: {
         session.remoteSize // re-fit when the picture's size changes
@@ -35,7 +48,7 @@ Rectangle {
     Binding {
         target: screen.hud
         property: "banded"
-        value: screen.titleRoom > 0
+        value: screen.titled
     }
 
     // The picture.
@@ -80,6 +93,7 @@ Rectangle {
         progress: screen.session.loadingProgress
         message: screen.session.loadingMessage
         errorText: screen.session.loadingError
+        refused: screen.session.loadingRefused
         sweeping: screen.session.loadingSweeps
         visible: opacity > 0
         opacity: screen.session.overlayShown ? 1 : 0
@@ -148,10 +162,11 @@ Rectangle {
         assistant: screen.assistant
         onExitPressed: screen.session.exit()
     }
-    // Inside the picture, clear of the title band's edge; in full screen under the floating row.
+    // Under the top row: in the band, or in full screen over the picture under the floating row.
     NoticeBanner {
+        id: notice
         anchors.horizontalCenter: parent.horizontalCenter
-        y: screen.titleRoom > 0 ? screen.titleRoom + 12 : topChips.implicitHeight + 8
+        y: topChips.implicitHeight + Look.space.s
         notices: screen.session.notices
         onEndPressed: screen.session.exit()
     }
@@ -181,7 +196,7 @@ Rectangle {
             objectName: "radialWheel"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 120
+            anchors.bottomMargin: 120 // fixed: the wheel's distance from the window's foot, over the pill
             model: screen.session.wheel
             open: screen.hud.wheelOpen
             onActivated: row => screen.session.runWheelAction(row)
@@ -193,8 +208,9 @@ Rectangle {
         objectName: "statusPill"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: screen.pillRoom > 0 ? screen.pillInset : 18
+        anchors.bottomMargin: screen.titled ? screen.pillInset : Look.space.l
         word: screen.session.pillWord
+        status: screen.session.pillDot
         connected: screen.session.connected
         reconnecting: screen.session.reconnecting
         // Its figures change every second; while it is away they wait, since any change to an item, seen
@@ -246,8 +262,9 @@ Rectangle {
     QuibPanel {
         id: assistantPanel
         objectName: "assistantPanel"
-        x: Math.max(16, Math.min(screen.width - width - 16, topChips.assistantCentreX + 28 - width))
-        y: topChips.assistantBottom + 10
+        x: Math.max(Look.space.l, Math.min(screen.width - width - Look.space.l,
+                                           topChips.assistantCentreX + Look.space.xl - width))
+        y: topChips.assistantBottom + Look.space.m
         pointerX: topChips.assistantCentreX - x
         model: screen.assistant
         visible: opacity > 0

@@ -26,7 +26,7 @@ LoadingState loadingStateFor(PhaseKind phase, const QString& rejection, bool rec
     case PhaseKind::needsCode: return {0.30, QObject::tr("Waiting to pair…"), {}};
     case PhaseKind::handshaking: return {0.58, QObject::tr("Securing the link…"), {}};
     case PhaseKind::connected: return {0.85, QObject::tr("Connected - waiting for the first frame…"), {}};
-    case PhaseKind::rejected: return {1.0, QObject::tr("Couldn't connect"), rejection};
+    case PhaseKind::rejected: return {1.0, QObject::tr("Couldn't connect"), rejection, true};
     }
     return {};
 }
@@ -63,6 +63,19 @@ QString linkTooSlowText(bool picturesShown) {
     return QObject::tr("The connection is slower than the picture needs: pieces of it arrive, but no whole "
                        "picture yet. The other computer is lowering the picture’s quality to suit it. A wired "
                        "connection helps.");
+}
+
+PillDot pillDotFor(PhaseKind phase, bool reconnecting) {
+    if (reconnecting) return PillDot::warning;
+    switch (phase) {
+    case PhaseKind::connected: return PillDot::good;
+    case PhaseKind::rejected: return PillDot::off;
+    case PhaseKind::disconnected:
+    case PhaseKind::connecting:
+    case PhaseKind::needsCode:
+    case PhaseKind::handshaking: break;
+    }
+    return PillDot::pending;
 }
 
 LatencyBand latencyBandFor(int latencyMs) {
@@ -150,6 +163,18 @@ SessionViewModel::SessionViewModel(WEXClient& client, RemoteInput& input, FileTr
 }
 
 SessionViewModel::~SessionViewModel() = default;
+
+QVariantList SessionViewModel::guideLines() const {
+    const auto line = [](const char* symbol, const QString& text) {
+        return QVariantMap{{QStringLiteral("symbol"), QString::fromLatin1(symbol)}, {QStringLiteral("text"), text}};
+    };
+    return {line("cursorarrow.motionlines", tr("Move your pointer over the video to drive the remote cursor")),
+            line("cursorarrow.click.2", tr("Click, right-click, and drag exactly as usual")),
+            line("arrow.up.and.down.and.arrow.left.and.right", tr("Scroll (touchpad or wheel) scrolls the remote")),
+            line("keyboard", guideKeys()),
+            line("circle.grid.cross", guideShortcuts()),
+            line("speaker.wave.2", tr("Mute the remote audio from the speaker button; ⤢ goes full-screen"))};
+}
 
 QString SessionViewModel::guideKeys() const {
     // The Super key goes as the command bit, which each kind of machine presses as its own key.
@@ -393,7 +418,7 @@ bool SessionViewModel::overlayShown() const {
 LoadingState SessionViewModel::state() const {
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() &&
         !client_->pictureRefusal().isEmpty())
-        return {0.85, tr("Connected — the picture can’t be shown"), client_->pictureRefusal()};
+        return {0.85, tr("Connected — the picture can’t be shown"), client_->pictureRefusal(), true};
     LoadingState state =
         loadingStateFor(client_->phaseKind(), client_->phaseMessage(), client_->reconnecting(), deviceName_);
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() && !client_->hasFirstFrame() &&

@@ -26,6 +26,8 @@ struct LoadingState {
     double progress = 0;
     QString message;
     QString errorText; // empty: none
+    // The session was refused: the gauge stops at rest rather than full, which would read as done.
+    bool refused = false;
 
     bool operator==(const LoadingState&) const = default;
 };
@@ -54,6 +56,12 @@ QString displaySizeText(int width, int height);
 // list of none or one; nothing for two or more.
 std::optional<QString> singleDisplayNotice(const std::vector<wex::DisplayInfo>& displays);
 
+// The status pill's dot for the link, told by colour and shape (the shared StatusDot, whose states
+// these are, in its order): a lost link being re-established a warning, an established session good,
+// a refusal off ("not connected"), the session being opened pending ("connecting").
+enum class PillDot { off, pending, good, warning };
+PillDot pillDotFor(PhaseKind phase, bool reconnecting);
+
 // The colour band of a round trip on the status pill: none measured, under 40 ms, up to 100 ms, more.
 enum class LatencyBand { none, good, fair, poor };
 LatencyBand latencyBandFor(int latencyMs);
@@ -78,6 +86,7 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(double loadingProgress READ loadingProgress NOTIFY stateChanged)
     Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY stateChanged)
     Q_PROPERTY(QString loadingError READ loadingError NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingRefused READ loadingRefused NOTIFY stateChanged)
     Q_PROPERTY(bool overlayShown READ overlayShown NOTIFY stateChanged)
     // The band sweeps across the overlay's wordmark for a while after what the overlay says changed:
     // never over a refusal, where nothing is on its way.
@@ -88,6 +97,8 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(bool reconnecting READ reconnecting NOTIFY stateChanged)
     Q_PROPERTY(QString pillWord READ pillWord NOTIFY stateChanged)
+    // A StatusDot's status (PillDot).
+    Q_PROPERTY(int pillDot READ pillDotValue NOTIFY stateChanged)
     Q_PROPERTY(int latencyMs READ latencyMs NOTIFY stateChanged)
     Q_PROPERTY(int fps READ fps NOTIFY stateChanged)
     Q_PROPERTY(int latencyBand READ latencyBandValue NOTIFY stateChanged)
@@ -95,15 +106,15 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(QSizeF remoteSize READ remoteSize NOTIFY stateChanged)
     Q_PROPERTY(QVariantList displays READ displays NOTIFY stateChanged)
     Q_PROPERTY(int streamingDisplay READ streamingDisplay NOTIFY stateChanged)
+    // What the display picker says instead of its tiles when the machine sent no list.
+    Q_PROPERTY(QString singleDisplayText READ singleDisplayText NOTIFY demoChanged)
     Q_PROPERTY(dovrel::controller::SessionNotices* notices READ notices CONSTANT)
     Q_PROPERTY(dovrel::controller::SessionHud* hud READ hud CONSTANT)
     Q_PROPERTY(dovrel::controller::InteractionModel* interaction READ interaction CONSTANT)
     Q_PROPERTY(dovrel::controller::RadialWheelModel* wheel READ wheel CONSTANT)
     Q_PROPERTY(bool windowOpen READ windowOpen NOTIFY windowOpenChanged)
-    // The controls guide's lines that depend on the machine: what the keyboard's Super key is there, and
-    // the shortcuts its wheel offers.
-    Q_PROPERTY(QString guideKeys READ guideKeys NOTIFY guideChanged)
-    Q_PROPERTY(QString guideShortcuts READ guideShortcuts NOTIFY guideChanged)
+    // The controls guide's six lines, each a map of its `symbol` and its `text`.
+    Q_PROPERTY(QVariantList guideLines READ guideLines NOTIFY guideChanged)
 
 public:
     // How long a session may stand without a picture before the overlay says it is not arriving.
@@ -126,6 +137,7 @@ public:
     double loadingProgress() const { return state().progress; }
     QString loadingMessage() const { return state().message; }
     QString loadingError() const { return state().errorText; }
+    bool loadingRefused() const { return state().refused; }
     // Not in demo mode, and before the first picture or after a refusal.
     bool overlayShown() const;
     bool loadingSweeps() const { return sweeps_; }
@@ -133,6 +145,8 @@ public:
     bool connected() const { return client_->phaseKind() == PhaseKind::connected; }
     bool reconnecting() const { return client_->reconnecting(); }
     QString pillWord() const { return pillWordFor(client_->phaseKind(), reconnecting()); }
+    PillDot pillDot() const { return pillDotFor(client_->phaseKind(), reconnecting()); }
+    int pillDotValue() const { return static_cast<int>(pillDot()); }
     int latencyMs() const { return client_->latencyMs(); }
     int fps() const { return client_->fps(); }
     LatencyBand latencyBand() const { return latencyBandFor(latencyMs()); }
@@ -142,11 +156,15 @@ public:
     // The client's displays, each with its size as the picker writes it.
     QVariantList displays() const;
     int streamingDisplay() const { return client_->streamingDisplay(); }
+    QString singleDisplayText() const { return demo_ ? tr("Main display - active") : tr("One display"); }
     SessionNotices* notices() { return &notices_; }
     SessionHud* hud() { return &hud_; }
     InteractionModel* interaction() { return interaction_.get(); }
     RadialWheelModel* wheel() { return &wheel_; }
     bool windowOpen() const { return windowOpen_; }
+    QVariantList guideLines() const;
+    // The guide's lines that depend on the machine: what the keyboard's Super key is there, and the
+    // shortcuts its wheel offers.
     QString guideKeys() const;
     QString guideShortcuts() const;
 

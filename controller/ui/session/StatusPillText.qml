@@ -1,13 +1,17 @@
 import QtQuick
 import Dovrel.Controller
+import Dovrel.Look
 
-// The session's link state at the bottom of the window: a dot in the state's colour, the link's word
-// (SessionViewModel's pillWord: "encrypted" only once the session is sealed), the round trip once the
-// session stands (coloured by its band) and, expanded, the frame rate; the chevron points down while
-// expanded.
+// The session's link state at the bottom of the window: a dot for the state (SessionViewModel's
+// pillDot: connecting, not connected, connected and reconnecting each told apart by colour and shape),
+// the link's word (SessionViewModel's pillWord: "encrypted" only once the session is sealed), the round
+// trip once the session stands (coloured by its band) and, expanded, the frame rate; the chevron points
+// down while expanded.
 Rectangle {
     id: pill
     property string word
+    // A StatusDot's status.
+    property int status: StatusDot.Off
     property bool connected: false
     property bool reconnecting: false
     property int latencyMs: 0
@@ -16,82 +20,87 @@ Rectangle {
     property int latencyBand: 0
     property bool expanded: false
 
-    readonly property color stateColor: reconnecting ? Theme.warn : connected ? Theme.good : Theme.textDimmerDark
     readonly property color latencyColor: [Theme.textDimmerDark, Theme.good, Theme.warn, Theme.bad][latencyBand]
+    readonly property bool figures: pill.connected && !pill.reconnecting
 
-    implicitWidth: row.implicitWidth + 30
-    implicitHeight: row.implicitHeight + 20
-    radius: height / 2
+    implicitWidth: row.implicitWidth + 2 * Look.space.l
+    implicitHeight: Look.sizes.control
+    radius: Look.radius.pill(height)
     color: Theme.material
     border.color: Theme.stroke
-    border.width: 1
+    border.width: Look.line.hair
+
+    component Separator: Text {
+        text: "·"
+        textFormat: Text.PlainText
+        font.pixelSize: Look.type.detail.size
+        color: Theme.textDimmerDark
+    }
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 9
+        spacing: Look.space.s
 
-        Rectangle {
+        StatusDot {
+            id: dot
             objectName: "pillDot"
             anchors.verticalCenter: parent.verticalCenter
-            width: 8
-            height: 8
-            radius: 4
-            color: pill.stateColor
-            // Its glow, in its own colour.
+            status: pill.status
+            overPicture: true
+            // A lit dot glows in its own colour; a ring does not.
             Shadow {
-                blur: 4
-                corner: 4
-                color: Qt.alpha(pill.stateColor, 0.7)
+                visible: !dot.hollow
+                level: Look.elevation.low
+                offsetY: 0
+                corner: dot.width / 2
+                color: Qt.alpha(dot.tone, 0.7)
             }
         }
         Text {
             objectName: "pillState"
+            anchors.verticalCenter: parent.verticalCenter
             text: pill.word
             textFormat: Text.PlainText
-            font.family: "monospace"
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            font.family: Look.type.mono
+            font.pixelSize: Look.type.detail.size
+            font.weight: Look.type.medium
             color: Qt.rgba(1, 1, 1, 0.9)
         }
-        Text {
-            visible: pill.connected && !pill.reconnecting
-            text: "·"
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: Theme.textDimmerDark
+        Separator {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pill.figures
         }
         Text {
             objectName: "pillLatency"
-            visible: pill.connected && !pill.reconnecting
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pill.figures
             text: qsTr("%1 ms").arg(pill.latencyMs)
             textFormat: Text.PlainText
-            font.family: "monospace"
-            font.pixelSize: 12
-            font.weight: Font.Medium
+            font.family: Look.type.mono
+            font.pixelSize: Look.type.detail.size
+            font.weight: Look.type.medium
             color: pill.latencyColor
         }
-        Text {
-            visible: pill.connected && !pill.reconnecting && pill.expanded
-            text: "·"
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: Theme.textDimmerDark
+        Separator {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pill.figures && pill.expanded
         }
         Text {
             objectName: "pillFps"
-            visible: pill.connected && !pill.reconnecting && pill.expanded
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pill.figures && pill.expanded
             text: qsTr("%1 fps").arg(pill.fps)
             textFormat: Text.PlainText
-            font.family: "monospace"
-            font.pixelSize: 12
+            font.family: Look.type.mono
+            font.pixelSize: Look.type.detail.size
             color: Theme.textDimDark
         }
         Symbol {
             objectName: "pillChevron"
             anchors.verticalCenter: parent.verticalCenter
             name: "chevron.up"
-            size: 9
+            size: Look.symbol.inline
             color: Theme.textDimmerDark
             rotation: pill.expanded ? 180 : 0
         }

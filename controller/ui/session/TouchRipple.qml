@@ -8,8 +8,8 @@ Item {
     objectName: "touchRipple"
     required property InteractionModel interaction
 
-    width: 40
-    height: 40
+    width: 40 // fixed: the ripple's ring before it grows
+    height: width
     x: interaction.rippleCenter.x - width / 2
     y: interaction.rippleCenter.y - height / 2
     visible: interaction.hasRipple
@@ -30,7 +30,7 @@ Item {
         color: Qt.rgba(ripple.interaction.rippleColor.r, ripple.interaction.rippleColor.g,
                        ripple.interaction.rippleColor.b, 0.22)
         border.color: ripple.interaction.rippleColor
-        border.width: 2.5
+        border.width: 2.5 // fixed: the ripple's ring, heavier than the marker's
         scale: 0.35
     }
     ParallelAnimation {

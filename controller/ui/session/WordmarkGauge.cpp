@@ -35,10 +35,53 @@ void WordmarkGauge::setShimmer(double x) {
     update();
 }
 
-double WordmarkGauge::fillWidth(double progress, double width) {
+void WordmarkGauge::setRefused(bool on) {
+    if (on == refused_) return;
+    refused_ = on;
+    emit refusedChanged();
+    update();
+}
+
+std::vector<WordmarkGauge::Letter> WordmarkGauge::lettersOf(const QImage& art) {
+    std::vector<Letter> out;
+    const int w = art.width(), h = art.height();
+    if (w <= 0 || h <= 0) return out;
+    const QImage image = art.convertToFormat(QImage::Format_ARGB32);
+    // A column has ink where a pixel is more than faintly covered: the edge of an antialiased stroke is
+    // the letter's, the haze between letters is not.
+    const auto inked = [&](int x) {
+        for (int y = 0; y < h; ++y)
+            if (qAlpha(image.pixel(x, y)) > 48) return true;
+        return false;
+    };
+    int start = -1;
+    for (int x = 0; x <= w; ++x) {
+        const bool ink = x < w && inked(x);
+        if (ink && start < 0) start = x;
+        if (!ink && start >= 0) {
+            out.push_back({double(start) / w, double(x) / w});
+            start = -1;
+        }
+    }
+    return out;
+}
+
+const std::vector<WordmarkGauge::Letter>& WordmarkGauge::letters() {
+    // Both versions share their letters' shapes; the drawing's own size tells them best.
+    static const std::vector<Letter> found =
+        lettersOf(brand::wordmarkImage(brand::WordmarkVersion::onDark, brand::wordmarkSize));
+    return found;
+}
+
+double WordmarkGauge::filledTo(double progress, const std::vector<Letter>& letters) {
     if (!(progress > 0)) return 0;
-    const double w = progress <= 1 ? width * progress : width;
-    return std::max(w, 0.0);
+    if (progress >= 1 || letters.empty()) return progress >= 1 ? 1 : progress;
+    std::size_t filled = 0;
+    while (filled < letters.size() && (letters[filled].from + letters[filled].to) / 2 <= progress)
+        ++filled;
+    if (filled == 0) return 0;
+    if (filled == letters.size()) return 1;
+    return (letters[filled - 1].to + letters[filled].from) / 2;
 }
 
 const QImage& WordmarkGauge::mark(QSize pixels, qreal dpr) {
@@ -57,17 +100,8 @@ void WordmarkGauge::paint(QPainter* painter) {
     if (art.isEmpty()) return;
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (art.size() * dpr).toSize().expandedTo(QSize(1, 1));
-    const QImage& letters = mark(pixels, dpr);
+    const QImage& word = mark(pixels, dpr);
     const QRectF local(QPointF(0, 0), QSizeF(pixels) / dpr);
-
-    // One layer of the letters, kept where `mask` paints (its alpha).
-    const auto masked = [&](const auto& paintMask) {
-        QImage layer = letters;
-        QPainter p(&layer);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        paintMask(p);
-        return layer;
-    };
 
     // 1. The whole wordmark, faint, in one tone of the words' colour: the brand's green letter, faint,
     // would fade into a light ground, and the gauge then read as a lone stroke until it had filled.
@@ -77,25 +111,23 @@ void WordmarkGauge::paint(QPainter* painter) {
         base.fill(dark_ ? QColor(255, 255, 255) : QColor(23, 23, 28));
         QPainter p(&base);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(QPointF(0, 0), letters);
+        p.drawImage(QPointF(0, 0), word);
         p.end();
         painter->setOpacity(baseOpacity);
         painter->drawImage(art.topLeft(), base);
         painter->setOpacity(1.0);
     }
 
-    // 2. The fill: opaque up to 82 % of the filled width, fading to nothing at its end.
-    const double filled = fillWidth(progress_, local.width());
+    // 2. The fill: whole letters, its edge in the gap after the last of them. Refused, the word stays at
+    // rest, never full.
+    const double filled = refused_ ? 0 : filledTo(progress_, letters()) * local.width();
     if (filled > 0) {
-        const QImage fill = masked([&](QPainter& p) {
-            QLinearGradient g(0, 0, filled, 0);
-            g.setColorAt(0.0, Qt::white);
-            g.setColorAt(0.82, Qt::white);
-            g.setColorAt(1.0, Qt::transparent);
-            p.fillRect(QRectF(0, 0, filled, local.height()), g);
+        QImage fill = word;
+        {
+            QPainter p(&fill);
             p.setCompositionMode(QPainter::CompositionMode_Clear);
             p.fillRect(QRectF(filled, 0, local.width() - filled, local.height()), Qt::transparent);
-        });
+        }
         painter->drawImage(art.topLeft(), fill);
     }
 
@@ -114,7 +146,7 @@ void WordmarkGauge::paint(QPainter* painter) {
             g.setColorAt(1.0, Qt::transparent);
             p.fillRect(QRectF(bandX, 0, bandW, local.height()), g);
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.drawImage(QPointF(0, 0), letters);
+            p.drawImage(QPointF(0, 0), word);
         }
         painter->setCompositionMode(QPainter::CompositionMode_Overlay);
         painter->drawImage(art.topLeft(), band);

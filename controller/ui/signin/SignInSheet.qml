@@ -11,33 +11,48 @@ Popup {
     id: sheet
     required property SignInViewModel model
 
-    // The sheet stands between every screen's title area (66 tall, with the window's buttons) and the
-    // window's foot (the deck's usage line), centred there as it is when creating an account; the
-    // other mode and an error change only its foot, so that nothing under the pointer moves. Where the
-    // window is short the mark is drawn smaller (the same in every state) and the rows close up; what
-    // still does not fit scrolls, under a scroll bar that stays on the screen.
-    readonly property real topEdge: 76
-    readonly property real footEdge: 40
-    readonly property real room: parent ? parent.height - sheet.topEdge - sheet.footEdge : 560
-    readonly property bool compact: sheet.room < 640
-    // The mark with the room around it: 30 above, 4 below and the rows' spacing, at full size.
-    readonly property real markFull: 190
-    readonly property real markCompact: 64
-    readonly property real markRoom: sheet.compact ? sheet.markCompact : sheet.markFull
-    readonly property real foot: sheet.compact ? 16 : 30
+    // The sheet stands between every screen's title area (its controls and the room above and below
+    // them) and the window's foot (the deck's usage line), centred there as it is when creating an
+    // account; the other mode and an error change only its foot, so that nothing under the pointer
+    // moves. Where what the sheet holds at its tallest (creating an account, with a one-line error) does
+    // not fit at full size, the mark is drawn smaller (the same in every state) and the rows close up;
+    // what still does not fit scrolls, under a scroll bar that stays on the screen.
+    readonly property real topEdge: Look.sizes.control + Look.space.xl + Look.space.s + Look.space.m
+    readonly property real footEdge: Look.sizes.control + Look.space.s
+    readonly property real room: parent ? parent.height - sheet.topEdge - sheet.footEdge : Look.sizes.signInHeight
+    // The mark's height at full size and where the window is short.
+    readonly property real markFull: 134 // fixed: the product mark's frame on the sheet, 128 × 134
+    readonly property real markSmall: Look.symbol.hero
+    readonly property real rowsFull: Look.space.l
+    readonly property real rowsCompact: Look.space.s
+    readonly property real footFull: Look.space.xl
+    readonly property real footCompact: Look.space.l
+    // The mark with the room around it, and the rows' spacing under it.
+    function markRoom(compact: bool): real {
+        return compact ? Look.space.l + sheet.markSmall + Look.space.xs + sheet.rowsCompact
+                       : Look.space.xl + sheet.markFull + Look.space.xs + sheet.rowsFull
+    }
+    // An error of one line, which the sheet keeps room for when creating an account.
+    readonly property real errorReserve: Math.max(errorMetrics.height, Look.symbol.small) + 2 * Look.space.s
+    // The rows' own heights at the sheet's tallest; none of them changes with `compact`.
+    readonly property real rowsTallest: modeSwitch.implicitHeight + 3 * accountField.implicitHeight
+                                        + 2 * codeFields.spacing + sheet.errorReserve + action.implicitHeight
+                                        + skip.implicitHeight + privacy.implicitHeight
+    readonly property bool compact: sheet.room < sheet.markRoom(false) + sheet.rowsTallest + 5 * sheet.rowsFull
+                                                 + sheet.footFull
+    readonly property real foot: sheet.compact ? sheet.footCompact : sheet.footFull
     // What the sheet holds when creating an account, with a one-line error: where it is centred from.
-    readonly property real errorReserve: 30 + body.spacing
-    readonly property real createHeight: sheet.markRoom + body.implicitHeight + sheet.foot
+    readonly property real createHeight: sheet.markRoom(sheet.compact) + body.implicitHeight + sheet.foot
                                          + (sheet.model.creating ? 0 : codeField.height + codeFields.spacing)
-                                         + (errorLine.visible ? -errorLine.height - body.spacing : 0)
-                                         + sheet.errorReserve
+                                         + (errorLine.visible ? sheet.errorReserve - errorLine.height
+                                                              : sheet.errorReserve + body.spacing)
 
     x: parent ? Math.round((parent.width - width) / 2) : 0
     // Never past the foot: a longer error than the one line reserved lifts the sheet instead.
     y: Math.round(Math.min(sheet.topEdge + Math.max(0, (sheet.room - sheet.createHeight) / 2),
                            sheet.topEdge + sheet.room - sheet.height))
-    width: 420
-    height: Math.min(sheet.room, sheet.markRoom + body.implicitHeight + sheet.foot)
+    width: Look.sizes.signInWidth
+    height: Math.min(sheet.room, sheet.markRoom(sheet.compact) + body.implicitHeight + sheet.foot)
     modal: true
     Overlay.modal: Rectangle {
         color: Theme.scrim
@@ -47,6 +62,13 @@ Popup {
     closePolicy: Popup.NoAutoClose
     onOpened: sheet.model.begin()
 
+    TextMetrics {
+        id: errorMetrics
+        font.pixelSize: Look.type.detail.size
+        font.weight: Look.type.medium
+        text: "Ag"
+    }
+
     Shortcut {
         sequence: "Escape"
         enabled: sheet.visible
@@ -54,12 +76,10 @@ Popup {
     }
 
     background: Rectangle {
-        radius: 16
+        radius: Look.radius.sheet
         Shadow {
-            blur: 28
-            offsetY: 10
-            corner: 16
-            color: Qt.rgba(0, 0, 0, 0.35)
+            level: Look.elevation.modal
+            corner: Look.radius.sheet
         }
         gradient: Gradient {
             GradientStop {
@@ -82,12 +102,12 @@ Popup {
         ground: Qt.rgba(1, 1, 1, 0.1)
         restEdge: Qt.rgba(1, 1, 1, 0.28)
         litEdge: Qt.rgba(1, 1, 1, 0.6)
-        invalidEdge: Look.errorDark
-        corner: 13
-        font.pixelSize: 16
+        invalidEdge: Theme.brandError
+        font.pixelSize: Look.type.headline.size
         // One height in every window: a field hidden while its padding changed (the code, in sign-in
         // mode) would come back at its old height.
-        padding: 12
+        topPadding: Look.space.m
+        bottomPadding: Look.space.m
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         Layout.fillWidth: true
     }
@@ -95,13 +115,11 @@ Popup {
     component Segment: Button {
         id: segment
         required property bool selected
-        property bool compact: false
         Layout.fillWidth: true
         Layout.preferredWidth: 1 // the two halves alike, whatever their titles
-        topPadding: segment.compact ? 9 : 11
-        bottomPadding: segment.compact ? 9 : 11
-        font.pixelSize: 15
-        font.weight: Font.DemiBold
+        topPadding: Look.space.s
+        bottomPadding: Look.space.s
+        font: Look.type.headline.font
         contentItem: Text {
             text: segment.text
             textFormat: Text.PlainText
@@ -110,7 +128,7 @@ Popup {
             color: segment.selected ? Theme.brandInk : "white"
         }
         background: Rectangle {
-            radius: height / 2
+            radius: Look.radius.pill(height)
             color: segment.selected ? Theme.brandAccent : "transparent"
         }
     }
@@ -130,14 +148,14 @@ Popup {
         Item {
             id: markArea
             width: flick.width
-            height: sheet.markRoom
+            height: sheet.markRoom(sheet.compact)
             // The white mark, lifted off the green by a soft shadow drawn once and kept.
             DropShadow {
                 anchors.fill: mark
                 source: mark
-                radius: 16
-                samples: 33
-                verticalOffset: 6
+                radius: Look.elevation.raised.blur
+                samples: 25
+                verticalOffset: Look.elevation.raised.offsetY
                 color: Qt.rgba(0, 0, 0, 0.15)
                 cached: true
             }
@@ -145,42 +163,41 @@ Popup {
                 id: mark
                 objectName: "signInMark"
                 color: Theme.brandAccent
-                // 128 × 134 at full size, 30 below the sheet's top edge; smaller alike where the window
-                // is short, whatever the sheet holds.
-                height: markArea.height * 134 / sheet.markFull
+                // Its full size under the sheet's top edge; smaller alike where the window is short,
+                // whatever the sheet holds.
+                height: sheet.compact ? sheet.markSmall : sheet.markFull
                 width: height * 128 / 134
-                y: markArea.height * 30 / sheet.markFull
+                y: sheet.compact ? Look.space.l : Look.space.xl
                 anchors.horizontalCenter: parent.horizontalCenter
             }
         }
 
         ColumnLayout {
             id: body
-            x: 26
+            x: Look.space.xl
             y: markArea.height
-            width: flick.width - 52
-            spacing: sheet.compact ? 10 : 22
+            width: flick.width - 2 * Look.space.xl
+            spacing: sheet.compact ? sheet.rowsCompact : sheet.rowsFull
 
             // The mode switch.
             Rectangle {
+                id: modeSwitch
                 Layout.fillWidth: true
-                implicitHeight: modes.implicitHeight + 8
-                radius: height / 2
+                implicitHeight: modes.implicitHeight + 2 * Look.space.xs
+                radius: Look.radius.pill(height)
                 color: Qt.rgba(1, 1, 1, 0.16)
                 RowLayout {
                     id: modes
                     anchors.fill: parent
-                    anchors.margins: 4
-                    spacing: 4
+                    anchors.margins: Look.space.xs
+                    spacing: Look.space.xs
                     Segment {
-                        compact: sheet.compact
                         objectName: "modeCreate"
                         text: qsTr("Create account")
                         selected: sheet.model.creating
                         onClicked: sheet.model.creating = true
                     }
                     Segment {
-                        compact: sheet.compact
                         objectName: "modeSignIn"
                         text: qsTr("Sign in")
                         selected: !sheet.model.creating
@@ -192,8 +209,9 @@ Popup {
             ColumnLayout {
                 id: codeFields
                 Layout.fillWidth: true
-                spacing: sheet.compact ? 10 : 12
+                spacing: Look.space.m
                 SheetField {
+                    id: accountField
                     objectName: "signInAccount"
                     invalid: sheet.model.accountAtFault
                     placeholderText: qsTr("Account name")
@@ -208,7 +226,7 @@ Popup {
                     // Small bullets a little apart: the default disc is nearly as tall as the field's
                     // line and its dots run together.
                     passwordCharacter: "\u2022"
-                    font.letterSpacing: text.length > 0 ? 2 : 0
+                    font.letterSpacing: text.length > 0 ? Look.space.xxs : 0
                     text: sheet.model.password
                     onTextEdited: sheet.model.password = text
                 }
@@ -223,32 +241,35 @@ Popup {
                 }
             }
 
+            // On the green, in either appearance, the error reads as it does on a light page.
             ErrorLine {
                 id: errorLine
                 objectName: "signInError"
                 Layout.fillWidth: true
+                dark: false
                 text: sheet.model.error
             }
 
+            // The sheet's one capsule of white: its main action.
             Button {
                 id: action
                 objectName: "signInSubmit"
                 Layout.fillWidth: true
                 enabled: sheet.model.canSubmit
                 opacity: enabled ? 1 : 0.55
-                topPadding: sheet.compact ? 12 : 15
-                bottomPadding: sheet.compact ? 12 : 15
-                font.pixelSize: 16
-                font.bold: true
+                topPadding: Look.space.m
+                bottomPadding: Look.space.m
+                font: Look.type.headline.font
+                // Without ids inside: the control builds its content item late.
                 contentItem: Item {
-                    implicitHeight: 22
+                    implicitHeight: children[0].implicitHeight
                     Row {
                         anchors.centerIn: parent
-                        spacing: 8
+                        spacing: Look.space.s
                         Spinner {
                             visible: sheet.model.busy
-                            width: 18
-                            height: 18
+                            width: Look.symbol.small
+                            height: Look.symbol.small
                             anchors.verticalCenter: parent.verticalCenter
                             color: Theme.brandInk
                         }
@@ -262,7 +283,7 @@ Popup {
                     }
                 }
                 background: Rectangle {
-                    radius: 14
+                    radius: Look.radius.pill(height)
                     color: Theme.brandAccent
                 }
                 onClicked: sheet.model.submit()
@@ -274,8 +295,10 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
                 text: qsTr("Not now")
-                font.pixelSize: 12
-                font.weight: Font.Medium
+                font.pixelSize: Look.type.detail.size
+                font.weight: Look.type.medium
+                topPadding: Look.space.xs
+                bottomPadding: Look.space.xs
                 contentItem: Text {
                     text: skip.text
                     textFormat: Text.PlainText
@@ -287,15 +310,16 @@ Popup {
             }
 
             Text {
+                id: privacy
                 Layout.fillWidth: true
-                Layout.leftMargin: 30
-                Layout.rightMargin: 30
+                Layout.leftMargin: Look.space.xl
+                Layout.rightMargin: Look.space.xl
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 objectName: "signInPrivacy"
                 text: qsTr("Your account keeps your machines in a private space. Your password is sent once over an encrypted connection and kept only as a one-way hash.")
                 textFormat: Text.PlainText
-                font.pixelSize: Look.caption
+                font: Look.type.caption.font
                 color: Qt.rgba(1, 1, 1, 0.85)
             }
         }

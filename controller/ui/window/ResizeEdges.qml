@@ -11,8 +11,8 @@ Item {
     id: edges
     // How far in from the window's edge a drag resizes, and how far along from a corner it takes both
     // of the corner's edges.
-    property int margin: 5
-    property int corner: 14
+    property int margin: 5 // fixed: a grip the pointer finds without a visible frame, drawn nowhere
+    property int corner: 14 // fixed: a grip the pointer finds without a visible frame, drawn nowhere
     property rect keepClear: Qt.rect(0, 0, 0, 0)
     visible: WindowActions.windowed(Window.window)
 

@@ -19,8 +19,8 @@ Item {
     readonly property bool maximized: WindowActions.maximized(window)
 
     visible: WindowActions.titled(window)
-    implicitWidth: row.implicitWidth + 8
-    implicitHeight: row.implicitHeight + 8
+    implicitWidth: row.implicitWidth + 2 * Look.space.xs
+    implicitHeight: row.implicitHeight + 2 * Look.space.xs
 
     component TitleButton: AbstractButton {
         id: button
@@ -28,15 +28,20 @@ Item {
         required property bool overPicture
         focusPolicy: Qt.TabFocus
         // Inside their capsule, which is then as tall as the row's other controls.
-        implicitWidth: Theme.titleControl - 8
+        implicitWidth: Theme.titleControl - 2 * Look.space.xs
         implicitHeight: implicitWidth
         Accessible.role: Accessible.Button
         Accessible.name: button.text
         Keys.onReturnPressed: button.clicked()
         Keys.onEnterPressed: button.clicked()
+        // Over the picture the tip stays dark like the toolbar and beside its button, inside the band,
+        // so it never covers the remote's own clock under it.
         ThemedToolTip {
             visible: button.hovered && !button.pressed
             text: button.text
+            overPicture: button.overPicture
+            x: button.overPicture ? -width - Look.space.s : (button.width - width) / 2
+            y: button.overPicture ? (button.height - height) / 2 : button.height + Look.space.s
         }
         background: Rectangle {
             radius: width / 2
@@ -47,12 +52,12 @@ Item {
                 return Qt.rgba(0, 0, 0, [0, 0.07, 0.13][level])
             }
             border.color: Theme.accent
-            border.width: button.visualFocus ? 2 : 0
+            border.width: button.visualFocus ? Look.line.edge : 0
         }
         contentItem: Item {
             Symbol {
                 anchors.centerIn: parent
-                size: 14
+                size: Look.symbol.small
                 name: button.symbol
                 color: button.overPicture ? "white" : Theme.text
             }
@@ -66,13 +71,13 @@ Item {
         radius: height / 2
         color: buttons.overPicture ? Theme.material : Theme.card
         border.color: buttons.overPicture ? Theme.strokeDark : Theme.stroke
-        border.width: 1
+        border.width: Look.line.hair
     }
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Look.space.xs
         TitleButton {
             objectName: "windowMinimize"
             symbol: "window.minimize"

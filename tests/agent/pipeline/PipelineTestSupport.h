@@ -161,9 +161,22 @@ struct HostRecorder {
 // ---- fake sources and encoders
 
 // A screen capturer whose pictures the test hands over. start() clamps like the real one and can be
-// told to fail; restart() can be told to fail or to hang until released.
+// told to fail; restart() can be told to fail, or to wait at one of its steps until released.
+//
+// Its stream is made at the rate asked as it connects and takes each rate asked once it stands. With
+// `castRule`, as GNOME's screen cast: a rate across the full one (48 and up) ends the stream, which says
+// so and goes on at its own rate until a restart replaces it.
 class FakeCapturer final : public agent::ScreenCapturer {
 public:
+    // Where restart() waits when told: before its stream connects, before it stands, before returning.
+    enum class Step { none, connecting, connected, done };
+    struct Stream {
+        int rate = 0;
+        bool ended = false;
+        bool operator==(const Stream&) const = default;
+        friend void PrintTo(const Stream& s, std::ostream* os) { *os << s.rate << (s.ended ? " ended" : ""); }
+    };
+
     explicit FakeCapturer(FrameCallback onFrame, std::vector<MonitorInfo> monitors)
         : onFrame_(std::move(onFrame)), monitors_(std::move(monitors)) {}
     ~FakeCapturer() override {
@@ -178,9 +191,21 @@ public:
         const std::lock_guard g(lock_);
         current_ = std::clamp(index, 0, static_cast<int>(monitors_.size()) - 1);
         ++starts;
+        stream_ = {fps_, false};
+        standing_ = true;
     }
     void restart() override {
         ++restarts;
+        pause(Step::connecting, false);
+        const int made = fps_;
+        pause(Step::connected, false);
+        {
+            const std::lock_guard g(lock_);
+            stream_ = {made, false};
+            standing_ = true;
+        }
+        weigh();
+        pause(Step::done, true);
         std::unique_lock lk(lock_);
         released_.wait(lk, [this] { return !hangRestart; });
         if (failRestart) throw std::runtime_error("capture: the display went away");
@@ -198,8 +223,11 @@ public:
     int captureFPS() const override { return fps_; }
     void setCaptureFPS(int fps) override {
         fps_ = fps;
-        const std::lock_guard g(lock_);
-        fpsChanges.push_back(fps);
+        {
+            const std::lock_guard g(lock_);
+            fpsChanges.push_back(fps);
+        }
+        weigh();
     }
     void requestFrame() override { ++frameRequests; }
     void requestFrames(int count) override {
@@ -226,18 +254,38 @@ public:
         if (onAudio_) onAudio_(samples, 48000, 2);
     }
     void stopBySystem() {
+        {
+            const std::lock_guard g(lock_);
+            stream_.ended = true;
+        }
         if (onStopped_) onStopped_("the display server went away");
+    }
+
+    // The stream now: the one a restart under way replaces until the new one stands.
+    Stream stream() const {
+        const std::lock_guard g(lock_);
+        return stream_;
+    }
+    void holdAt(Step step) {
+        const std::lock_guard g(lock_);
+        holdAt_ = step;
+    }
+    bool heldAt(Step step) const {
+        const std::lock_guard g(lock_);
+        return held_ && holdAt_ == step;
     }
     void release() {
         {
             const std::lock_guard g(lock_);
             hangRestart = false;
+            holdAt_ = Step::none;
         }
         released_.notify_all();
     }
 
     std::atomic<bool> failStart{false};
     std::atomic<bool> failRestart{false};
+    std::atomic<bool> castRule{false};
     bool hangRestart = false; // set before the restart; release() lets it go
     std::atomic<int> starts{0};
     std::atomic<int> restarts{0};
@@ -247,6 +295,30 @@ public:
     std::function<void()> onGone; // runs as the capturer is destroyed
 
 private:
+    void pause(Step step, bool standing) {
+        std::unique_lock lk(lock_);
+        standing_ = standing;
+        if (holdAt_ != step) return;
+        held_ = true;
+        released_.wait(lk, [&] { return holdAt_ != step; });
+        held_ = false;
+    }
+    // The standing stream takes the rate asked, or ends for a new one.
+    void weigh() {
+        const int asked = fps_;
+        const auto full = [](int rate) { return rate * 5 >= 60 * 4; };
+        {
+            const std::lock_guard g(lock_);
+            if (!standing_ || stream_.ended || stream_.rate == asked) return;
+            if (!castRule || full(asked) == full(stream_.rate)) {
+                stream_.rate = asked;
+                return;
+            }
+            stream_.ended = true;
+        }
+        if (onStopped_) onStopped_("a capture rate of " + std::to_string(asked) + " needs a new screen cast");
+    }
+
     FrameCallback onFrame_;
     AudioCallback onAudio_;
     StoppedCallback onStopped_;
@@ -255,6 +327,10 @@ private:
     std::condition_variable released_;
     int current_ = 0;
     std::atomic<int> fps_{60};
+    Stream stream_;
+    bool standing_ = false;
+    Step holdAt_ = Step::none;
+    bool held_ = false;
     uint8_t pixel_[1] = {128};
 };
 
@@ -265,10 +341,10 @@ struct EncoderLog {
     std::atomic<bool> failStart{false};    // the next starts throw
     std::atomic<bool> silent{false};       // encoders take frames but put nothing out
     std::atomic<int> encodes{0};
-    std::vector<Instant> encodedAt;      // the capture time of every frame handed to an encoder
-    std::atomic<int> alive{0};           // encoders not yet destroyed
-    std::atomic<int> refreshPeriod{4};   // what encoders built to repair losses report (0: like hardware)
-    std::atomic<bool> holdStarts{false}; // start() waits while set (a codec slow to open)
+    std::vector<Instant> encodedAt;           // the capture time of every frame handed to an encoder
+    std::atomic<int> alive{0};                // encoders not yet destroyed
+    std::atomic<int> refreshPeriod{4};        // what encoders built to repair losses report (0: like hardware)
+    std::atomic<bool> holdStarts{false};      // start() waits while set (a codec slow to open)
     std::atomic<std::size_t> pictureBytes{3}; // the size of each picture made
     std::atomic<int> startsHeld{0};
     std::atomic<bool> retargets{false}; // encoders made from now on take a new rate while they run (x264)
@@ -383,6 +459,7 @@ struct PipelineRig {
         o.makeCapturer = [this](agent::ScreenCapturer::FrameCallback cb) {
             auto c = std::make_shared<FakeCapturer>(std::move(cb), monitors_);
             c->failStart = capturerFails.load(); // its display is not there yet
+            c->castRule = screenCasts.load();
             const std::lock_guard g(lock);
             if (!c->failStart) capturers.push_back(c);
             return std::shared_ptr<agent::ScreenCapturer>(c);
@@ -462,6 +539,7 @@ struct PipelineRig {
     std::shared_ptr<EncoderLog> encoders = std::make_shared<EncoderLog>();
     std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
     std::atomic<bool> capturerFails{false};
+    std::atomic<bool> screenCasts{false}; // capturers made from now on keep GNOME's rule (castRule)
     std::mutex lock;
     std::vector<std::shared_ptr<FakeCapturer>> capturers;
     std::unique_ptr<agent::CapturePipeline> pipeline;

@@ -29,7 +29,7 @@ struct Work final : agent::CaptureSupervisor::Work {
     void displaySwitched() override {}
     bool streaming() const override { return false; }
     bool resting() const override { return false; }
-    void watchdogTicked(const std::shared_ptr<agent::ScreenCapturer>&) override {}
+    void watchdogTicked(bool) override {}
 };
 
 struct SupervisorRig {

@@ -1,11 +1,15 @@
 // The power assertions against a stand-in logind on a private bus and a private Xvfb: the inhibitor is
 // asked for as it should be and held until the agent lets go, the screensaver stays off while the
-// display is held and comes back in rest mode, and logind's word that the machine woke gets through.
+// display is held and comes back in rest mode, logind's word that the machine woke gets through, and no
+// call waits for a bus that does not answer.
 
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +23,8 @@
 #include <xcb/xcb.h>
 
 #include "../../support/SessionBus.h"
+#include "../../support/SilentBus.h"
+#include "../../support/TempHome.h"
 #include "../../support/XvfbServer.h"
 #include "PipelineTestSupport.h"
 #include "agent/desktop/LinuxPowerAssertions.h"
@@ -186,29 +192,68 @@ TEST(LinuxPowerAssertions, WithoutLogindItSaysSoAndGoesOn) {
     EXPECT_TRUE(log.has("⚠︎ could not keep this computer from sleeping — no system bus"));
 }
 
-TEST(LinuxPowerAssertions, ALogindThatRefusesTheInhibitorIsToldAsRefusedNotHeld) {
+TEST(LinuxPowerAssertions, ALogindThatRefusesTheInhibitorOrIsNotThereIsToldSoNotHeld) {
     qtApp();
     SessionBus bus;
     if (!bus.available()) GTEST_SKIP() << bus.reason();
     LogCapture log;
-    RefusingLogind logind;
-    QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "refusing-logind");
-    ASSERT_TRUE(service.registerService("org.freedesktop.login1"));
-    ASSERT_TRUE(service.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
-    {
+    const auto holdAsked = [&] {
         agent::LinuxPowerAssertions power({QString::fromStdString(bus.address()), "/nonexistent-display", 3000});
         SleepHoldsTold told;
         power.setOnSleepHold(told.listener());
         power.hold();
-        // The refusal is answered on this thread's loop.
-        ASSERT_TRUE(waitUntil([&] { return !told.all().empty(); }));
-        EXPECT_EQ(told.all(), std::vector<agent::SleepHold>{agent::SleepHold::refused});
+        // A refusal is answered on this thread's loop.
+        EXPECT_TRUE(waitUntil([&] { return !told.all().empty(); }));
         EXPECT_FALSE(power.sleepInhibited());
-        EXPECT_EQ(power.sleepHold(), agent::SleepHold::refused);
-        EXPECT_TRUE(log.has("logind refused"));
-    }
+        EXPECT_EQ(power.sleepHold(), told.all().front());
+        return told.all();
+    };
+    EXPECT_EQ(holdAsked(), std::vector<agent::SleepHold>{agent::SleepHold::noLogind}) << "nobody owns its name";
+    EXPECT_TRUE(log.has("no logind on the system bus"));
+
+    RefusingLogind logind;
+    QDBusConnection service = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "refusing-logind");
+    ASSERT_TRUE(service.registerService("org.freedesktop.login1"));
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
+    EXPECT_EQ(holdAsked(), std::vector<agent::SleepHold>{agent::SleepHold::refused});
+    EXPECT_TRUE(log.has("logind refused"));
     service.unregisterService("org.freedesktop.login1");
     QDBusConnection::disconnectFromBus("refusing-logind");
+}
+
+// The agent makes these calls on its main thread at start and at stop: a system bus that takes the
+// connection and never answers must not hold the window. The bus stays silent until the calls return;
+// should one wait for it, the silence ends after 15 s (before libdbus gives up on it by itself).
+TEST(LinuxPowerAssertions, EveryCallReturnsWhileTheSystemBusDoesNotAnswer) {
+    qtApp();
+    TempDir dir;
+    SilentBus bus(dir.file("system_bus_socket"));
+    ASSERT_TRUE(bus.listening());
+    std::promise<void> returned;
+    auto silenceEnded = std::async(std::launch::async, [&, calls = returned.get_future()] {
+        if (calls.wait_for(std::chrono::seconds(15)) == std::future_status::ready) return false;
+        bus.close();
+        return true;
+    });
+    SleepHoldsTold told;
+    std::optional<agent::LinuxPowerAssertions> power;
+    power.emplace(agent::LinuxPowerOptions{QString::fromStdString(bus.address()), "/nonexistent-display", 600000});
+    EXPECT_TRUE(bus.held(std::chrono::seconds(10))) << "its thread waits on the bus from here on";
+    power->setOnWake([] {});
+    power->setOnSleepHold(told.listener());
+    power->hold();
+    power->setOnSleepHold(nullptr);
+    power->setOnWake(nullptr);
+    returned.set_value();
+    EXPECT_FALSE(silenceEnded.get()) << "a call waited for the bus";
+
+    // Once the bus is gone the hold is known, and told only to whoever listens now.
+    bus.close();
+    ASSERT_TRUE(waitUntil([&] { return power->sleepHold() == agent::SleepHold::noSystemBus; }, 60000ms));
+    EXPECT_TRUE(told.all().empty()) << "a cleared callback is not called";
+    SleepHoldsTold late;
+    power->setOnSleepHold(late.listener());
+    EXPECT_EQ(late.all(), std::vector<agent::SleepHold>{agent::SleepHold::noSystemBus});
 }
 
 TEST(LinuxPowerAssertions, TheScreensaverStaysOffWhileHeldAndComesBackInRestMode) {

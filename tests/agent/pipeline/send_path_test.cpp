@@ -1,6 +1,7 @@
 // The send path: payload layout of keyframes and other pictures, the cut into pieces, sealing with the
 // session's own sequence numbers, routes, audio chunks, and the end of a session whose numbers ran out.
 
+#include <random>
 #include <set>
 #include <thread>
 
@@ -176,7 +177,7 @@ TEST_F(SendPathTest, CopiesAreThePiecesAgainAndAProbesFillTopsThePicturesUpToIts
 
 TEST_F(SendPathTest, NothingIsSentWhileTheClientDoesNotStreamOrHasNoSession) {
     rec.streaming = false;
-    const std::vector<int16_t> samples(512, 7);
+    const std::vector<int16_t> samples(512, 700);
     path.sendPicture(picture({{1}}, true, hevcSets), {1, false, 8, 8});
     path.sendAudio(samples, 48000, 2);
     EXPECT_TRUE(sink.drain(50ms).empty());
@@ -268,10 +269,45 @@ TEST_F(SendPathTest, SoundGoesInTheFormatTheLinksRateCallsForInWholeFramesAndBac
     EXPECT_EQ(agent::Diag::tick().aSent, static_cast<int64_t>(frames.size()));
 }
 
+// A machine that plays nothing sends no sound: neither digital silence nor a server's dither, and the
+// sound's share of the link stays with the picture. Sound goes with the very buffer it begins in, falls
+// silent after half a second without any, and comes back at once (a lone click is sound), numbered on.
+TEST_F(SendPathTest, SilenceIsNotSentAndSoundGoesFromTheBufferItBeginsIn) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> dither(-15, 15); // up to the last step below -66 dB
+    const auto silence = [&](int buffers) {
+        std::vector<int16_t> quiet(512);
+        for (int i = 0; i < buffers; ++i) {
+            for (auto& s : quiet)
+                s = static_cast<int16_t>(i % 2 ? dither(random) : 0);
+            path.sendAudio(quiet, 48000, 2);
+        }
+        return openAll(*sessions.client, sink.drain(50ms));
+    };
+    const auto sent = [&](const std::vector<int16_t>& buffer) {
+        path.sendAudio(buffer, 48000, 2);
+        const auto got = openAll(*sessions.client, sink.drain());
+        EXPECT_EQ(got.size(), 1u);
+        EXPECT_EQ(wex::AudioFrame::decode(got.at(0).frame.plaintext).pcm, buffer);
+        return got.at(0).frame.seq;
+    };
+    EXPECT_TRUE(silence(200).empty());
+    EXPECT_EQ(agent::Diag::tick().aSent, 0);
+    EXPECT_EQ(path.audioShare(), 0);
+
+    EXPECT_EQ(sent(toneSamples(440, 0.5, 48000, 2, 256)), 0u);
+    EXPECT_GT(path.audioShare(), 0);
+    const std::size_t hang = silence(200).size();
+    EXPECT_NEAR(static_cast<double>(hang) * 256 / 48000, 0.5, 0.011);
+    std::vector<int16_t> click(512, 0);
+    click[100] = -32768;
+    EXPECT_EQ(sent(click), hang + 1);
+}
+
 TEST_F(SendPathTest, ARelayClientsFramesGoToTheRelayLinkSealed) {
     rec.setTarget(sessions.agent, nullptr, true);
     path.sendPicture(picture({filled(1500, 9)}, false), {1, true, 8, 8});
-    const std::vector<int16_t> samples(512, 1);
+    const std::vector<int16_t> samples(512, 1000);
     path.sendAudio(samples, 48000, 2);
     EXPECT_TRUE(sink.drain(50ms).empty());
     std::vector<std::pair<wex::Bytes, bool>> relayed;
@@ -312,7 +348,7 @@ TEST_F(SendPathTest, AStreamThatRunsOutOfNumbersEndsTheSessionInsteadOfWrapping)
     EXPECT_EQ(rec.drops.load(), 1);
 
     wex::SecureSessionTestAccess::skipSeqTo(*sessions.agent, wex::Stream::audio, 0xFFFFFFFF);
-    const std::vector<int16_t> samples(1024, 2);
+    const std::vector<int16_t> samples(1024, 2000);
     path.sendAudio(samples, 48000, 2);
     got = openAll(*sessions.client, sink.drain());
     ASSERT_EQ(got.size(), 1u);
@@ -322,13 +358,13 @@ TEST_F(SendPathTest, AStreamThatRunsOutOfNumbersEndsTheSessionInsteadOfWrapping)
 
 TEST_F(SendPathTest, ANewSessionNumbersItsMediaFromZeroAgain) {
     path.sendPicture(picture({filled(1500, 1)}, false), {1, true, 8, 8});
-    path.sendAudio(std::vector<int16_t>(512, 1), 48000, 2);
+    path.sendAudio(std::vector<int16_t>(512, 1000), 48000, 2);
     ASSERT_EQ(openAll(*sessions.client, sink.drain()).size(), 3u);
 
     SessionPair next;
     rec.setTarget(next.agent, sink.sender());
     path.sendPicture(picture({{1}}, false), {1, true, 8, 8});
-    path.sendAudio(std::vector<int16_t>(512, 1), 48000, 2);
+    path.sendAudio(std::vector<int16_t>(512, 1000), 48000, 2);
     const auto got = openAll(*next.client, sink.drain());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].frame.seq, 0u);
@@ -347,7 +383,7 @@ TEST_F(SendPathTest, ThreadsSendingAtOnceNeverRepeatOrReorderASequenceNumber) {
         });
     threads.emplace_back([&] {
         for (int i = 0; i < perThread; ++i)
-            path.sendAudio(std::vector<int16_t>(512, static_cast<int16_t>(i)), 48000, 2);
+            path.sendAudio(std::vector<int16_t>(512, static_cast<int16_t>(1000 + i)), 48000, 2);
     });
     // Read while they send: the socket's buffer need not hold them all.
     std::vector<wex::Bytes> all;

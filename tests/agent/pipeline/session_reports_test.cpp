@@ -96,7 +96,7 @@ TEST(SessionReports, ASessionGetsItsDisplayListAtOnceAndDeckStatWithTheHealthLin
     EXPECT_TRUE(rig.rec.controlOf(wex::ControlType::deckStat).empty());
     rig.advance(2001ms, [&] {
         rig.capturer()->deliver(rig.clock.now());
-        rig.capturer()->audio(std::vector<int16_t>(512, 3));
+        rig.capturer()->audio(std::vector<int16_t>(512, 300));
     });
     const auto stats = rig.rec.controlOf(wex::ControlType::deckStat);
     ASSERT_EQ(stats.size(), 3u);

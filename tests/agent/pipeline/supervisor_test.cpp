@@ -57,7 +57,7 @@ TEST(CaptureSupervisor, AnEncoderThatStopsMakingPicturesIsReplacedWithAKeyframeF
         << "the new encoder's first picture is a keyframe with its own parameter sets";
 }
 
-TEST(CaptureSupervisor, ASilentStreamIsRestartedAndASecondRestartOrARebuildMeanwhileDoNothing) {
+TEST(CaptureSupervisor, ASilentStreamIsRestartedARestartAskedMeanwhileFollowsItOnceAndARebuildMeanwhileDoesNothing) {
     LogCapture log;
     PipelineRig rig;
     rig.start();
@@ -70,16 +70,21 @@ TEST(CaptureSupervisor, ASilentStreamIsRestartedAndASecondRestartOrARebuildMeanw
     ASSERT_TRUE(waitUntil([&] { return cap->restarts.load() == 1; }));
     EXPECT_TRUE(rig.pipeline->restarting());
 
+    // The restart under way may have begun before the reason for these: one more follows it.
     rig.pipeline->restartCapture("asked again");
+    rig.pipeline->restartCapture("and again");
     rig.pipeline->rebuildEncoderFor("asked meanwhile");
     EXPECT_FALSE(log.has("asked again"));
     EXPECT_FALSE(log.has("asked meanwhile"));
 
     cap->release();
-    ASSERT_TRUE(waitUntil([&] { return !rig.pipeline->restarting(); }));
+    ASSERT_TRUE(log.waitFor("⚠︎ restarting screen capture — asked again"));
+    ASSERT_TRUE(waitUntil([&] { return log.count("• capture restarted") == 2 && !rig.pipeline->restarting(); }));
     EXPECT_TRUE(log.has("• capture restarted — 1920×1080, fresh keyframe forced"));
-    EXPECT_EQ(cap->restarts.load(), 1);
-    EXPECT_EQ(rig.encoders->count(), 2u);
+    EXPECT_EQ(cap->restarts.load(), 2);
+    EXPECT_FALSE(log.has("and again"));
+    EXPECT_FALSE(log.has("asked meanwhile")) << "each restart builds its own encoder";
+    EXPECT_EQ(rig.encoders->count(), 3u);
     EXPECT_TRUE(rig.pipeline->currentEncoder()->keyframePending());
 }
 

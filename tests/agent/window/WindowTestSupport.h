@@ -111,11 +111,11 @@ inline agent::WindowSettings windowSettings() {
     return s;
 }
 
-// Readiness answers for the window, set by the test.
+// Readiness answers for the window, set by the test, on GNOME.
 struct FakeReadiness {
     agent::Readiness answers;
     FakeLauncher launcher;
-    agent::UnattendedChecker checker{[this] { return answers; }, "ana", launcher};
+    agent::UnattendedChecker checker{[this] { return answers; }, "ana", "ubuntu:GNOME", launcher};
 };
 
 // The window's QML in a view of its own, laid out for `vm`.

@@ -98,11 +98,7 @@ int main(int argc, char** argv) {
              w.model.setCodeDrawnAfterWrongCodes(w.model.pairingCode());
              w.vm->setShowManual(true);
          }},
-        {"permission-missing", Scene::permissionMissing,
-         [](TestWindow& w) {
-             w.vm->screenCapture()->enable();
-             w.vm->wake()->enable();
-         }},
+        {"permission-missing", Scene::permissionMissing, {}},
         // The form switched to making an account, filled in, and the request under way.
         {"create-account", Scene::unpaired,
          [](TestWindow& w) {
@@ -164,7 +160,6 @@ int main(int argc, char** argv) {
         w.model.setClipboardText(false);
         w.readiness.answers.supervisorSentence = unwatched;
         w.vm->setDark(dark);
-        w.vm->clipboardText()->enable();
         w.vm->windowShown();
         w.readiness.checker.waitForChecks();
         auto view = w.load(true);
@@ -248,7 +243,7 @@ int main(int argc, char** argv) {
             const QImage image = grab(*view);
             QQuickItem* section = item(*view, "unattended");
             const QRectF r =
-                section ? section->mapRectToScene(QRectF(-16, -8, section->width() + 32, section->height() + 16))
+                section ? section->mapRectToScene(QRectF(-8, -8, section->width() + 16, section->height() + 16))
                         : QRectF();
             const QString out =
                 QStringLiteral("%1/agent-unattended-%2-%3.png").arg(folder, name, dark ? "dark" : "light");

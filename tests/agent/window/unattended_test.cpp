@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QClipboard>
-#include <QKeyEvent>
+#include <QFontMetricsF>
 #include <QRegularExpression>
 
 #include "../../support/ChildProcess.h"
@@ -174,6 +173,48 @@ TEST(UnattendedChecks, ToolsThatFailHangOrPrintNothingNeverCountAsReady) {
     EXPECT_EQ(pc.check().powerRestore, agent::Readiness::PowerRestore::battery);
 }
 
+// The sleep row says what is true of this computer and of the desktop it runs: one that cannot sleep needs
+// no setting (nor the agent's hold); GNOME's setting and panel are offered only on GNOME, and systemd's
+// command only where systemd runs.
+TEST(UnattendedChecker, TheSleepRowFollowsTheComputerAndTheDesktopThatRuns) {
+    guiApp();
+    const QString mask = agent::UnattendedChecker::maskCommand, gnome = agent::UnattendedChecker::gnomeCommand;
+    const struct {
+        const char* sleepStates; // nullptr: the kernel lists none
+        bool systemd;
+        QString desktop;
+        QStringList commands;
+        QString says;
+    } cases[] = {
+        {"", false, "openbox", {}, "cannot sleep"},
+        {"freeze mem disk\n", true, "openbox", {mask}, "power settings of openbox"},
+        {"mem\n", false, "XFCE", {}, "power settings of XFCE"},
+        {nullptr, true, "ubuntu:GNOME", {mask, gnome}, "Automatic Suspend"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop.toStdString());
+        FakeComputer pc;
+        if (c.sleepStates) pc.file("/sys/power/state", c.sleepStates);
+        if (c.systemd) std::filesystem::create_directories(pc.root.file("run/systemd/system"));
+        FakeLauncher launcher;
+        launcher.installed = {"gnome-control-center"};
+        agent::UnattendedChecker checker([&] { return pc.check(); }, "ana", c.desktop, launcher);
+        checker.setSleepHold(agent::SleepHold::noLogind);
+        checker.refresh();
+        ASSERT_TRUE(waitFor([&] { return !checker.lastChecked().isEmpty(); }, 30s));
+        const agent::ReadinessRow& row = *checker.sleepRow();
+        const bool cannotSleep = c.sleepStates && !*c.sleepStates;
+        EXPECT_EQ(row.ok(), cannotSleep);
+        EXPECT_EQ(row.commands(), c.commands);
+        EXPECT_EQ(row.canOpen(), c.commands.contains(gnome));
+        EXPECT_TRUE(row.detail().contains(c.says)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("GNOME"), c.commands.contains(gnome)) << row.detail().toStdString();
+        EXPECT_EQ(row.detail().contains("could not hold off sleep"), !cannotSleep) << row.detail().toStdString();
+        // What to do comes after what the agent's hold adds, right before the commands it introduces.
+        EXPECT_EQ(row.detail().endsWith(":"), !c.commands.isEmpty()) << row.detail().toStdString();
+    }
+}
+
 TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne) {
     guiApp();
     FakeLauncher launcher;
@@ -192,7 +233,7 @@ TEST(UnattendedChecker, AnswersPublishWholeAndAnOlderRunNeverOverwritesANewerOne
             r.autoLogin = r.noSleep = r.restartAfterPower = r.supervised = true;
             return r;
         },
-        "ana", launcher);
+        "ana", "GNOME", launcher);
     EXPECT_EQ(checker.badge(), "0/4");
     EXPECT_TRUE(checker.lastChecked().isEmpty());
     int published = 0;
@@ -222,7 +263,10 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     agent::AgentWindowModel& vm = *w.vm;
     readiness.launcher.installed = {"gnome-control-center"};
     auto view = w.load();
-    const auto text = [&](const char* name) { return item(*view, name)->property("text").toString(); };
+    // A command's box shows it with marks that only steer where its lines break.
+    const auto text = [&](const char* name) {
+        return item(*view, name)->property("text").toString().remove(QChar(0x200b)).remove(QChar(0x2060));
+    };
     const auto shown = [&](const char* name) {
         QQuickItem* i = item(*view, name);
         return i && i->isVisible();
@@ -230,13 +274,13 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     // Before the first check every answer is "no".
     EXPECT_EQ(text("readinessBadge"), "0/4");
     EXPECT_FALSE(shown("lastChecked"));
-    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "check.circle");
+    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "checkmark.circle");
     EXPECT_TRUE(text("encryptionRowDetail").endsWith("Not one of the four the badge counts."));
     EXPECT_TRUE(shown("sleepRowCommand0"));
     EXPECT_EQ(text("sleepRowCommand0Text"), agent::UnattendedChecker::maskCommand);
     EXPECT_EQ(text("sleepRowCommand1Text"), agent::UnattendedChecker::gnomeCommand);
-    EXPECT_TRUE(shown("sleepRowOpen"));
-    EXPECT_FALSE(shown("powerRowOpen")) << "no panel for the firmware";
+    EXPECT_TRUE(shown("sleepRowAction"));
+    EXPECT_FALSE(shown("powerRowAction")) << "no panel for the firmware";
     EXPECT_FALSE(shown("powerRowCommand0")) << "no command reads an unreadable firmware setting";
     EXPECT_FALSE(shown("encryptionRowCommand0"));
     // A warning with neither a panel nor a fixing command still offers something: a command that says
@@ -254,14 +298,14 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     ASSERT_TRUE(waitFor([&] { return shown("lastChecked"); }));
     EXPECT_EQ(text("readinessBadge"), "1/4");
     EXPECT_TRUE(text("autoLoginRowDetail").contains("kiosk, not ana"));
-    EXPECT_EQ(item(*view, "autoLoginRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(item(*view, "autoLoginRowMark")->property("name").toString(), "exclamationmark.triangle");
     EXPECT_EQ(text("powerRowCommand0Text"), agent::UnattendedChecker::policyCommand);
-    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "warning");
+    EXPECT_EQ(item(*view, "encryptionRowMark")->property("name").toString(), "exclamationmark.triangle");
     EXPECT_TRUE(text("encryptionRowDetail").contains("reinstalling")) << "not the words for a disk that is";
     EXPECT_FALSE(shown("supervisedRowCommand0"));
     QMetaObject::invokeMethod(item(*view, "sleepRowCommand1Copy"), "clicked");
     EXPECT_EQ(w.clipboard.texts, QStringList{agent::UnattendedChecker::gnomeCommand});
-    QMetaObject::invokeMethod(item(*view, "sleepRowOpen"), "clicked");
+    QMetaObject::invokeMethod(item(*view, "sleepRowAction"), "clicked");
     EXPECT_EQ(readiness.launcher.opened, QStringList{"gnome-control-center power"});
 
     // A firmware setting that cannot be read shows as advice and does not keep the badge from "Ready".
@@ -275,25 +319,24 @@ TEST(UnattendedSection, RowsBadgeCommandsAndFooterOnTheWindow) {
     // level with the title's first line.
     view->show();
     view->grabWindow();
-    for (const char* name : {"readinessBadge", "readinessDot", "readinessTitle"})
+    for (const char* name : {"readinessBadge", "readinessDot", "unattendedTitle"})
         for (const std::string& why : unseen(item(*view, name), {}, item(*view, "unattended")))
             ADD_FAILURE() << why;
-    QQuickItem* title = item(*view, "readinessTitle");
+    QQuickItem* title = item(*view, "unattendedTitle");
     QQuickItem* badge = item(*view, "readinessBadge");
     const qreal firstLine = title->property("implicitHeight").toReal() / title->property("lineCount").toInt();
     EXPECT_NEAR(badge->mapToScene(QPointF(0, badge->height() / 2)).y(),
                 title->mapToScene(QPointF(0, firstLine / 2)).y(), 1.5);
-    EXPECT_EQ(item(*view, "powerRowMark")->property("name").toString(), "info");
+    EXPECT_EQ(item(*view, "powerRowMark")->property("name").toString(), "info.circle");
     EXPECT_TRUE(text("powerRowDetail").contains("BIOS/UEFI"));
     EXPECT_FALSE(shown("sleepRowCommand0"));
-    EXPECT_FALSE(shown("sleepRowOpen"));
+    EXPECT_FALSE(shown("sleepRowAction"));
 }
 
-// At the window's width every command stays one line of its own characters, never broken inside a name:
-// one wider than its block scrolls sideways, with a bar that says so and its end faded, and the copy
-// button copies the whole command whatever part is in view, showing a check for a moment. Ctrl+C on a
-// selection copies what is selected.
-TEST(UnattendedSection, CommandsScrollOnOneLineAndCopyWhole) {
+// At the window's width every command shows whole, on as many lines as it needs: broken after its spaces,
+// inside a name only where the name is wider than a line (after a slash or a dot), never after a hyphen;
+// the copy button copies the command as given, showing a check for a moment.
+TEST(UnattendedSection, CommandsShowWholeBrokenOnlyWhereTheyMayBeAndCopyWhole) {
     guiApp();
     TestWindow w(std::nullopt); // before the first check: every condition missing, with its commands
     auto view = w.load(true);
@@ -307,30 +350,28 @@ TEST(UnattendedSection, CommandsScrollOnOneLineAndCopyWhole) {
     for (const auto& [name, command] : lines) {
         const std::string n = name;
         QQuickItem* text = at(n + "Text");
-        QQuickItem* scroll = at(n + "Scroll");
-        ASSERT_TRUE(text && scroll) << name;
-        EXPECT_EQ(text->property("text").toString(), command);
-        EXPECT_EQ(text->property("lineCount").toInt(), 1) << name;
-        // Too long for the window: it scrolls, and says so.
-        ASSERT_GT(scroll->property("contentWidth").toReal(), scroll->width()) << name;
-        EXPECT_TRUE(at(n + "Bar")->isVisible()) << name;
-        EXPECT_TRUE(at(n + "FadeEnd")->isVisible()) << name;
-        EXPECT_FALSE(at(n + "FadeStart")->isVisible()) << name;
-        scroll->setProperty("contentX", scroll->property("contentWidth").toReal() - scroll->width());
-        EXPECT_FALSE(at(n + "FadeEnd")->isVisible()) << name << ": scrolled to its end";
-        EXPECT_TRUE(at(n + "FadeStart")->isVisible()) << name;
+        ASSERT_TRUE(text) << name;
+        const QString shown = text->property("text").toString();
+        EXPECT_EQ(QString(shown).remove(QChar(0x200b)).remove(QChar(0x2060)), command);
+        EXPECT_GT(text->property("lineCount").toInt(), 1) << name << ": wider than the window, on more lines";
+        EXPECT_FALSE(text->property("truncated").toBool()) << name;
+        EXPECT_LE(text->property("implicitHeight").toReal(), text->height() + 0.5) << name;
+        for (const std::string& why : unseen(at(n), {}, at("unattended")))
+            ADD_FAILURE() << why;
+        // Where a line may end: a name that fits on a line is never broken inside, a hyphen never.
+        const QFontMetricsF metrics(text->property("font").value<QFont>());
+        for (const QString& word : QString(command).split(' ')) {
+            QString expected = QString(word).replace('-', QStringLiteral("-\u2060"));
+            if (metrics.horizontalAdvance(word) > text->width())
+                expected.replace('.', QStringLiteral(".\u200b")).replace('/', QStringLiteral("/\u200b"));
+            EXPECT_TRUE(shown.contains(expected)) << word.toStdString();
+        }
         QMetaObject::invokeMethod(at(n + "Copy"), "clicked");
-        EXPECT_EQ(w.clipboard.texts.last(), command) << "the whole command, not the part in view";
+        EXPECT_EQ(w.clipboard.texts.last(), command) << "the whole command as given";
         EXPECT_EQ(at(n + "CopyMark")->property("name").toString(), "checkmark");
     }
     // Only the command copied last shows the check, and only for a moment.
-    EXPECT_EQ(at("sleepRowCommand0CopyMark")->property("name").toString(), "copy");
+    EXPECT_EQ(at("sleepRowCommand0CopyMark")->property("name").toString(), "doc.on.doc");
     w.clock.advance(agent::AgentWindowModel::copiedFor);
-    EXPECT_EQ(at("supervisedRowCommand0CopyMark")->property("name").toString(), "copy");
-
-    QQuickItem* text = at("sleepRowCommand0Text");
-    QMetaObject::invokeMethod(text, "selectAll");
-    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
-    QCoreApplication::sendEvent(text, &copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), agent::UnattendedChecker::maskCommand);
+    EXPECT_EQ(at("supervisedRowCommand0CopyMark")->property("name").toString(), "doc.on.doc");
 }

@@ -29,6 +29,11 @@ struct Window : TestWindow {
         return found;
     }
     bool shown(const char* name) { return at(name) && at(name)->isVisible(); }
+    // Shown, where an item that is not there at all (a repeater's that has nothing to repeat) is not.
+    bool present(const char* name) {
+        QQuickItem* found = item(*view, name);
+        return found && found->isVisible();
+    }
     QString text(const char* name) { return at(name) ? at(name)->property("text").toString() : QString(); }
     void click(const char* name) { QMetaObject::invokeMethod(at(name), "clicked"); }
     QColor colour(const char* name) { return at(name)->property("color").value<QColor>(); }
@@ -37,7 +42,14 @@ struct Window : TestWindow {
         auto* theme = view->rootObject()->property("theme").value<QObject*>();
         return theme ? theme->property(name).value<QColor>() : QColor();
     }
+    // What a StatusDot shows.
+    int dot(const char* name) { return at(name) ? at(name)->property("status").toInt() : -1; }
+    // A command as its box shows it, without the marks that only steer where its lines break.
+    QString command(const char* name) { return text(name).remove(QChar(0x200b)).remove(QChar(0x2060)); }
 };
+
+// A StatusDot's states, as the shared look numbers them.
+enum Dot { off, pending, good, warning, bad };
 
 } // namespace
 
@@ -46,7 +58,7 @@ TEST(AgentWindowView, BeforeStartUpTheQrEncodesThePlaceholderAndTheCodeGroupShow
     EXPECT_EQ(w.text("qrCode"), "------");
     EXPECT_EQ(w.text("bigPairingCode"), "------");
     EXPECT_EQ(w.text("statusText"), "Starting…");
-    EXPECT_EQ(w.colour("statusDot"), w.themed("warnMark"));
+    EXPECT_EQ(w.dot("statusDot"), pending) << "waiting for a device is no fault";
 }
 
 TEST(AgentWindowView, AShareCodeReplacesThePairingCodeGroupAndAnEmptyNoteKeepsItsLine) {
@@ -119,6 +131,28 @@ TEST(AgentWindowView, TheManualLinesFollowTheAddressesAndTheLanSetting) {
     w.click("copyPairingLink");
     EXPECT_EQ(w.clipboard.texts, QStringList{""});
     EXPECT_TRUE(w.vm->linkCopied() && !w.vm->copied()) << "the press shows on its own button";
+}
+
+// Paused, and with nothing shared, the lines set up by hand keep their words on a line or two beside
+// their values, inside the pairing card, whichever state the window was first laid out in.
+TEST(AgentWindowView, TheLinesSetUpByHandKeepTheirWordsBesideTheirValuesOnTheCard) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "pairing");
+        TestWindow w;
+        w.model.setCodePairingPaused(paused);
+        w.vm->setShowManual(true);
+        auto view = w.load(true);
+        view->show();
+        for (int pass = 0; pass < 3; ++pass)
+            view->grabWindow();
+        for (const char* name : {"manualCodeLineWords", "lanLineWords"}) {
+            QQuickItem* words = item(*view, name);
+            ASSERT_NE(words, nullptr) << name;
+            EXPECT_LE(words->property("lineCount").toInt(), 2) << name;
+            for (const std::string& why : unseen(words, {}, item(*view, "pairingCard")))
+                ADD_FAILURE() << why;
+        }
+    }
 }
 
 TEST(AgentWindowView, EachCopyPressKeepsItsOwnTimeSoTheFirstOneEndsCopied) {
@@ -272,7 +306,7 @@ TEST(AgentWindowView, DisconnectShowsForAClientOrVideoAndAnErrorHidesANotice) {
     w.model.setVideoFps(0);
     w.model.setConnectedClient("Ana's phone");
     EXPECT_TRUE(w.shown("disconnect"));
-    EXPECT_EQ(w.colour("statusDot"), w.themed("goodInk"));
+    EXPECT_EQ(w.dot("statusDot"), good);
     // The connected status is read whole, on a second line where the window is too narrow for one.
     w.model.setStatusText("Connected - your device is controlling this computer");
     EXPECT_FALSE(w.at("statusText")->property("truncated").toBool());
@@ -299,7 +333,7 @@ TEST(AgentWindowView, WhileASessionRunsItComesFirstWithItsVideoAndDisconnect) {
     w.model.setVideoFps(30);
     w.model.setVideoPath("relay");
     EXPECT_TRUE(w.vm->sessionFirst());
-    EXPECT_EQ(w.text("sessionTitle"), "Ana's phone");
+    EXPECT_EQ(w.text("sessionCardTitle"), "Ana's phone");
     EXPECT_EQ(w.text("sessionVideoText"), "Sending video - 30 fps via relay");
     ASSERT_TRUE(waitFor([&] { return w.at("sessionCard")->height() > 0; }));
     QQuickItem* content = w.at("sessionCard")->parentItem();
@@ -309,7 +343,7 @@ TEST(AgentWindowView, WhileASessionRunsItComesFirstWithItsVideoAndDisconnect) {
     // The device's name went, but video still leaves: a session all the same, to be ended.
     w.model.setConnectedClient("");
     EXPECT_TRUE(w.vm->sessionFirst());
-    EXPECT_EQ(w.text("sessionTitle"), "A session is still sending video");
+    EXPECT_EQ(w.text("sessionCardTitle"), "A session is still sending video");
     int disconnects = 0;
     w.commands.onDisconnectSession = [&] { ++disconnects; };
     w.click("disconnect");
@@ -360,22 +394,29 @@ TEST(AgentWindowView, TheSpinnerTurnsBesideTheButtonThatAskedForTheWork) {
 TEST(AgentWindowView, TheSleepRowSaysWhatTheAgentsHoldReallyIs) {
     Window w;
     const auto detail = [&] { return w.vm->readiness()->sleepRow()->detail(); };
-    EXPECT_EQ(detail(), "Stays awake and reachable.");
+    EXPECT_FALSE(detail().contains("hold off sleep")) << detail().toStdString();
+    EXPECT_FALSE(detail().contains("Stays awake")) << "a computer that may sleep";
     w.model.setSleepHold(agent::SleepHold::held);
-    EXPECT_EQ(detail(), "Stays awake and reachable. (The agent also holds off sleep while it runs.)");
-    w.model.setSleepHold(agent::SleepHold::refused);
-    EXPECT_FALSE(detail().contains("also holds off sleep"));
-    EXPECT_TRUE(detail().contains("could not hold off sleep itself (logind refused it)"));
-    w.model.setSleepHold(agent::SleepHold::noSystemBus);
-    EXPECT_TRUE(detail().contains("(no system bus to ask logind on)"));
-    w.model.setSleepHold(agent::SleepHold::noInhibitor);
-    EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    EXPECT_TRUE(detail().contains(" While it runs, the agent holds off sleep itself. ")) << detail().toStdString();
+    EXPECT_TRUE(detail().endsWith(":")) << "what to do comes last, where its commands follow";
+    const std::pair<agent::SleepHold, const char*> notHeld[] = {
+        {agent::SleepHold::refused, "could not hold off sleep itself (logind refused it)"},
+        {agent::SleepHold::noSystemBus, "could not hold off sleep itself (no system bus to ask logind on)"},
+        {agent::SleepHold::noLogind, "could not hold off sleep itself (no logind runs to ask)"},
+        {agent::SleepHold::noInhibitor, "could not hold off sleep itself (logind gave it nothing to hold)"}};
+    for (const auto& [hold, words] : notHeld) {
+        w.model.setSleepHold(hold);
+        EXPECT_FALSE(detail().contains("holds off sleep"));
+        EXPECT_TRUE(detail().contains(words)) << detail().toStdString();
+    }
     // A check that comes later keeps what the hold is.
     w.readiness.answers.noSleep = true;
     w.vm->windowShown();
     w.readiness.checker.waitForChecks();
     ASSERT_TRUE(waitFor([&] { return w.vm->readiness()->sleepRow()->ok(); }));
     EXPECT_TRUE(detail().contains("could not hold off sleep itself"));
+    w.model.setSleepHold(agent::SleepHold::held);
+    EXPECT_EQ(detail(), "Stays awake and reachable. (The agent also holds off sleep while it runs.)");
     EXPECT_EQ(w.text("sleepRowDetail"), detail());
 }
 
@@ -390,42 +431,43 @@ TEST(AgentWindowView, VideoRowTexts) {
     EXPECT_EQ(w.at("videoMark")->property("name").toString(), "video");
 }
 
-TEST(AgentWindowView, AMissingPermissionShowsEnableWhichOpensAPanelOrShowsTheCommand) {
+// A missing capability says at once why and what to do, with its command; its button shows only where
+// it opens the desktop's panel.
+TEST(AgentWindowView, AMissingPermissionSaysWhyAtOnceAndItsButtonOpensAPanelWhereThereIsOne) {
     Window w(Scene::permissionMissing);
     EXPECT_EQ(w.text("screenRowTitle"), "Screen capture");
-    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "warning");
-    EXPECT_TRUE(w.shown("screenRowEnable"));
-    EXPECT_FALSE(w.shown("screenRowFix"));
-    w.click("screenRowEnable");
-    EXPECT_TRUE(w.shown("screenRowFix"));
-    EXPECT_EQ(w.text("screenRowCommandText"), "xhost +SI:localuser:$USER");
-    w.click("screenRowCommandCopy");
+    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "exclamationmark.triangle");
+    EXPECT_TRUE(w.text("screenRowDetail").startsWith("The X display :0 does not let the agent in."));
+    EXPECT_EQ(w.command("screenRowCommand0Text"), "xhost +SI:localuser:$USER");
+    EXPECT_FALSE(w.shown("screenRowAction")) << "no panel to open: the command is the way";
+    w.click("screenRowCommand0Copy");
     EXPECT_EQ(w.clipboard.texts, QStringList{"xhost +SI:localuser:$USER"});
-    EXPECT_TRUE(w.launcher.opened.isEmpty());
+    // The same remedy is not said twice.
+    EXPECT_TRUE(w.text("inputRowDetail").contains("row above"));
+    EXPECT_FALSE(w.present("inputRowCommand0"));
 
-    // Wake-on-LAN: the connection editor where it is installed, else the ethtool command.
+    // Wake-on-LAN: the ethtool command, and the connection editor where it is installed.
     EXPECT_EQ(w.text("wakeRowTitle"), "Wake-on-LAN: Off");
-    EXPECT_EQ(w.text("wakeRowEnable"), "Turn on");
-    w.click("wakeRowEnable");
-    EXPECT_EQ(w.text("wakeRowCommandText"), "sudo ethtool -s enp3s0 wol g");
+    EXPECT_EQ(w.command("wakeRowCommand0Text"), "sudo ethtool -s enp3s0 wol g");
+    EXPECT_FALSE(w.shown("wakeRowAction"));
     w.launcher.installed = {"nm-connection-editor"};
     w.model.setWakeReady(true);
     EXPECT_EQ(w.text("wakeRowTitle"), "Wake-on-LAN: On");
-    EXPECT_EQ(w.text("wakeRowEnable"), "Settings");
-    EXPECT_FALSE(w.shown("wakeRowFix"));
-    w.click("wakeRowEnable");
+    EXPECT_EQ(w.text("wakeRowActionLabel"), "Settings");
+    EXPECT_FALSE(w.shown("wakeRowDetail") || w.present("wakeRowCommand0"));
+    w.click("wakeRowAction");
     EXPECT_EQ(w.launcher.opened, QStringList{"nm-connection-editor"});
 
     w.model.setScreenRecording(true);
-    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "check.circle");
-    EXPECT_FALSE(w.shown("screenRowEnable"));
-    EXPECT_FALSE(w.shown("screenRowFix"));
+    EXPECT_EQ(w.at("screenRowMark")->property("name").toString(), "checkmark.circle");
+    EXPECT_FALSE(w.shown("screenRowDetail") || w.present("screenRowCommand0"));
 }
 
 TEST(AgentWindowView, OnGnomesWaylandSessionTheRowsSpeakOfGnomeAndAMissingClipboardGetsARow) {
     Window w(Scene::permissionMissing);
     agent::WindowSettings gnome = windowSettings();
     gnome.facts = {"", "wayland", "enp3s0", agent::DesktopKind::gnomeWayland, "GNOME on Wayland"};
+    w.view.reset(); // before the model it shows
     w.vm = std::make_unique<agent::AgentWindowModel>(w.model, w.readiness.checker, w.clock, w.clipboard, w.launcher,
                                                      gnome);
     w.view = loadWindow(*w.vm, false);
@@ -435,18 +477,17 @@ TEST(AgentWindowView, OnGnomesWaylandSessionTheRowsSpeakOfGnomeAndAMissingClipbo
     w.model.setClipboardText(false);
     EXPECT_TRUE(w.shown("clipboardRow"));
     EXPECT_EQ(w.text("clipboardRowTitle"), "Clipboard text through GNOME");
-    EXPECT_EQ(w.at("clipboardRowMark")->property("name").toString(), "warning");
-    // The longest title and its action both stay on their card.
+    EXPECT_EQ(w.at("clipboardRowMark")->property("name").toString(), "exclamationmark.triangle");
+    // Nothing turns it on here: the words say what to do, with no command and no button.
+    EXPECT_TRUE(w.shown("clipboardRowDetail"));
+    EXPECT_FALSE(w.present("clipboardRowCommand0") || w.shown("clipboardRowAction"));
+    // The longest title and its words both stay on their card.
     w.view->show();
     ASSERT_TRUE(waitFor([&] { return w.at("clipboardRow")->y() > 0; })) << "the rows laid out again";
     w.view->grabWindow();
-    for (const char* name : {"clipboardRowTitle", "clipboardRowEnable"})
+    for (const char* name : {"clipboardRowTitle", "clipboardRowDetail"})
         for (const std::string& why : unseen(w.at(name), {}, w.at("deviceRows")))
             ADD_FAILURE() << why;
-    // Nothing to run fixes it: the hint shows without a command line.
-    w.click("clipboardRowEnable");
-    EXPECT_TRUE(w.shown("clipboardRowFix"));
-    EXPECT_FALSE(w.shown("clipboardRowCommand"));
 }
 
 TEST(AgentWindowView, EachDesktopAndAMissingDisplayGetTheirOwnAdvice) {
@@ -456,8 +497,9 @@ TEST(AgentWindowView, EachDesktopAndAMissingDisplayGetTheirOwnAdvice) {
     };
     EXPECT_TRUE(agent::screenCaptureFix(facts(":0", "wayland")).command.contains("WaylandEnable=false"));
     EXPECT_TRUE(agent::screenCaptureFix(facts("", "x11")).command.contains("import-environment DISPLAY"));
-    // Without the display, input control needs the same remedy as capture.
-    EXPECT_EQ(agent::inputControlFix(facts("", ""), false).command, agent::screenCaptureFix(facts("", "")).command);
+    // Without the display, input control needs the same remedy as capture, which its row says.
+    EXPECT_TRUE(agent::inputControlFix(facts("", ""), false).command.isEmpty());
+    EXPECT_TRUE(agent::inputControlFix(facts("", ""), false).hint.contains("row above"));
     EXPECT_TRUE(agent::inputControlFix(facts(":0", "x11"), true).command.contains("XTEST"));
     EXPECT_EQ(agent::wakeOnLanFix(facts(":0", "x11")).command, "sudo ethtool -s <interface> wol g");
 
@@ -471,7 +513,7 @@ TEST(AgentWindowView, EachDesktopAndAMissingDisplayGetTheirOwnAdvice) {
     const auto kde = facts(":1", "wayland", agent::DesktopKind::unsupportedWayland, "KDE on Wayland");
     EXPECT_TRUE(agent::screenCaptureFix(kde).hint.startsWith("KDE on Wayland is not supported yet"));
     EXPECT_TRUE(agent::screenCaptureFix(kde).command.isEmpty());
-    EXPECT_EQ(agent::inputControlFix(kde, false).hint, agent::screenCaptureFix(kde).hint);
+    EXPECT_TRUE(agent::inputControlFix(kde, false).command.isEmpty());
 }
 
 TEST(AgentWindowView, QuitAsksTheApplicationToEnd) {

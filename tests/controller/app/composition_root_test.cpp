@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,9 @@
 #include "TempHome.h"
 #include "TestAgent.h"
 #include "controller/app/CompositionRoot.h"
-#include "controller/client/session/ClientCore.h"
 #include "controller/client/files/ClipboardFileHost.h"
 #include "controller/client/files/ClipboardTextSync.h"
+#include "controller/client/session/ClientCore.h"
 #include "controller/client/session/WEXClient.h"
 #include "controller/platform/FileSecretStore.h"
 #include "controller/services/RelayAccount.h"
@@ -98,17 +99,20 @@ TEST(CompositionRoot, EveryCollaboratorOfTheClientIsWired) {
     options.arguments = {QStringLiteral("DovrelController"), QStringLiteral("-autoHost"),
                          QStringLiteral("127.0.0.1:%1").arg(agent.controlPort()), QStringLiteral("-pairingCode"),
                          QString::fromStdString(agent.pairingCode)};
-    options.settingsPath = home().file("settings.ini");
-    options.secrets = std::make_shared<dovrel::controller::FileSecretStore>(home().file("secrets"));
+    options.settingsPath = home().file("settings.ini"); // and the program's own secret store
     CompositionRoot root(std::move(options));
     std::string error;
     ASSERT_TRUE(root.start(error)) << error;
     ASSERT_NE(root.window(), nullptr);
+    EXPECT_TRUE(root.root().notice().isEmpty());
 
     // The window appearing dials the launch's host; the root view shows the session once it stands.
     ASSERT_TRUE(waitUntil([&] { return root.client().phaseKind() == PhaseKind::connected; }))
         << root.client().status().toStdString();
     ASSERT_TRUE(waitUntil([&] { return root.root().route() == RootViewModel::Route::Session; }));
+    // The key the machine now trusts is kept; with no keyring service, in files, and the window says where.
+    const QString folder = QString::fromStdString(dovrel::controller::FileSecretStore::defaultDir());
+    EXPECT_TRUE(waitUntil([&] { return root.root().notice().contains(folder); })) << root.root().notice().toStdString();
     // The clipboard services run with the session.
     EXPECT_TRUE(root.clipboardText().running());
     EXPECT_TRUE(root.clipboardFiles().running());
@@ -271,4 +275,53 @@ TEST(CompositionRoot, TheWindowAppearsWhileTheKeychainIsSilentAndTheLaunchsDialW
         EXPECT_FALSE(root.account().current());
     EXPECT_EQ(keychain->reads, reads) << "the signed-in account is kept, not read again";
     root.client().disconnectSession();
+}
+
+namespace {
+
+// A keychain that is there but gives nothing back (locked, its prompt dismissed).
+class LockedKeychain final : public dovrel::controller::SecretStore {
+public:
+    dovrel::controller::SecretRead read(std::string_view, std::string_view) override {
+        return dovrel::controller::SecretRead::failed(-25308, "the keyring is locked");
+    }
+    dovrel::controller::SecretWrite write(std::string_view, std::string_view, wex::ByteView) override { return {}; }
+    bool remove(std::string_view, std::string_view) override { return false; }
+};
+
+} // namespace
+
+// The key the keychain would not give back is told as the root's alert; its Restart ends this copy, the
+// next to be started once it has (main), and Not now leaves the program running.
+TEST(CompositionRoot, TheKeychainsAlertRestartsTheProgramOnlyWhenAskedTo) {
+    guiApp();
+    CompositionRoot::Options options;
+    options.arguments = {QStringLiteral("DovrelController")};
+    options.settingsPath = home().file("locked.ini");
+    options.secrets = std::make_shared<LockedKeychain>();
+    CompositionRoot root(std::move(options));
+    std::string error;
+    ASSERT_TRUE(root.start(error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return root.root().alert() == RootViewModel::Alert::Keychain; }));
+    EXPECT_TRUE(root.root().alertText().contains("the keyring is locked")) << root.root().alertText().toStdString();
+
+    root.root().answerAlert(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(root.restartAsked());
+    EXPECT_NE(root.window(), nullptr);
+
+    // Asked again (as the next problem would be), and answered with Restart: the loop is told to end.
+    emit root.client().identityProblemChanged();
+    ASSERT_EQ(root.root().alert(), RootViewModel::Alert::Keychain);
+    bool quit = false;
+    QObject scope; // the connections and the guard go with the test
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &scope, [&] { quit = true; });
+    QTimer::singleShot(0, &scope, [&] { root.root().answerAlert(true); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(20s);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the restart never ended the loop";
+    EXPECT_TRUE(root.restartAsked());
+    EXPECT_TRUE(quit);
 }

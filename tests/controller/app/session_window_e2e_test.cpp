@@ -1,13 +1,14 @@
 // The real session window (the program's composition root, offscreen, in this process) against the real
-// DovrelAgent on a private Xvfb. A still screen is in the window in every session: one the program opens
-// by itself, one dialled again by hand, and that of a new launch by key (how soon is printed); and the
-// remote pointer stays where it was until the user moves over the picture.
+// DovrelAgent on a private Xvfb. A still screen is in the window at once in every session: by the time
+// the loading overlay has gone (which it does with the session's first picture), the picture is there,
+// never an empty picture area waiting for a later one: in a session the program opens by itself, one
+// dialled again by hand, and that of a new launch by key. And the remote pointer stays where it was
+// until the user moves over the picture.
 // Behind the in-process shaper, the slow-link notice comes while pictures arrive damaged and goes once
 // the link is fast again.
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <QImage>
@@ -36,7 +37,6 @@ using namespace std::chrono_literals;
 using dovrel::controller::CompositionRoot;
 using dovrel::controller::PhaseKind;
 using dovrel::test::runUntil;
-using Clock = std::chrono::steady_clock;
 using Route = dovrel::controller::RootViewModel::Route;
 
 namespace {
@@ -64,24 +64,22 @@ struct SessionWindowE2E : ::testing::Test {
         return dovrel::test::near(a, rgb) && dovrel::test::near(b, rgb);
     }
 
-    // When the phase last turned to connected; watched from the launch on, before the application turns.
-    std::optional<Clock::time_point> stood;
-    std::unique_ptr<CompositionRoot> launch(bool withCode) {
-        auto c = dovrel::test::launchController(controllerHome, agent, withCode);
-        auto& client = c->client();
-        QObject::connect(&client, &dovrel::controller::WEXClient::phaseChanged, [this, &client] {
-            if (client.phaseKind() == PhaseKind::connected && !stood) stood = Clock::now();
-        });
-        return c;
-    }
-
-    // Seconds from the session standing until its still screen is in the window; nothing when it never
-    // is, or no session stood.
-    std::optional<double> secondsToPicture(CompositionRoot& c) {
-        if (!runUntil([&] { return stood && windowShows(*c.window(), still); }, 45s)) return std::nullopt;
-        const double seconds = std::chrono::duration<double>(Clock::now() - *stood).count();
-        stood.reset();
-        return seconds;
+    // Whether the still screen is in the window as the loading overlay has gone, the session's screen
+    // standing whole: looked at once, then. False too when the overlay never goes.
+    bool upAsTheOverlayGoes(CompositionRoot& c) {
+        QQuickWindow& window = *c.window();
+        const auto overlayGone = [&] {
+            QQuickItem* overlay = dovrel::test::findItem(window.contentItem(), "loadingOverlay");
+            if (!overlay || overlay->isVisible() || !c.client().hasFirstFrame()) return false;
+            for (QQuickItem* up = overlay->parentItem(); up; up = up->parentItem())
+                if (up->opacity() < 1) return false;
+            return true;
+        };
+        if (!runUntil(overlayGone, 45s)) {
+            lastSeen = "the loading overlay never went";
+            return false;
+        }
+        return windowShows(window, still);
     }
 };
 
@@ -98,20 +96,19 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
 
     // The program's first launch pairs by code and opens the session by itself; the local pointer rests
     // where the picture will be.
-    auto first = launch(true);
+    auto first = dovrel::test::launchController(controllerHome, agent, true);
     QQuickWindow* window = first->window();
     ASSERT_TRUE(window);
     window->requestActivate();
     ASSERT_TRUE(runUntil([&] { return window->isActive(); }, 10s));
     QTest::mouseMove(window, QPoint(200, 500));
-    const auto inFirst = secondsToPicture(*first);
-    ASSERT_TRUE(inFirst) << lastSeen << "; agent:\n" << agent.log();
+    ASSERT_TRUE(upAsTheOverlayGoes(*first)) << "first launch, by code: " << lastSeen << "; agent:\n" << agent.log();
     // The pointer at rest under the window that appeared moved nothing; the user's own move does.
     const auto remote = probe.pointer();
     EXPECT_TRUE(remote.x == restsAt.x && remote.y == restsAt.y)
         << "the remote pointer went to " << remote.x << ", " << remote.y << " by itself";
-    // (280, 220) in the window is (320, 176) on the agent's screen.
-    QTest::mouseMove(window, QPoint(280, 220));
+    // (280, 223) in the window is (320, 176) on the agent's screen.
+    QTest::mouseMove(window, QPoint(280, 223));
     EXPECT_TRUE(runUntil(
         [&] {
             const auto p = probe.pointer();
@@ -130,22 +127,14 @@ TEST_F(SessionWindowE2E, AStillScreenIsUpAtOnceInEverySessionAndThePointerStaysU
         },
         20s));
     first->root().connectLAN(QString("127.0.0.1:%1").arg(agent.controlPort), "Still", "", "linux");
-    const auto byHand = secondsToPicture(*first);
-    ASSERT_TRUE(byHand) << lastSeen << "; agent:\n" << agent.log();
+    ASSERT_TRUE(upAsTheOverlayGoes(*first)) << "dialled by hand: " << lastSeen << "; agent:\n" << agent.log();
     first->root().endSession();
     ASSERT_TRUE(runUntil([&] { return first->client().phaseKind() == PhaseKind::disconnected; }, 20s));
     first.reset();
 
     // A new launch comes by the key the first one left, and opens its session by itself again.
-    auto second = launch(false);
-    const auto byKey = secondsToPicture(*second);
-    ASSERT_TRUE(byKey) << lastSeen << "; agent:\n" << agent.log();
-
-    std::printf("first picture after the session stood: %.2f s (first launch, by code), %.2f s (dialled by hand), "
-                "%.2f s (second launch, by key)\n",
-                *inFirst, *byHand, *byKey);
-    // How soon is a figure for the benches, not a verdict here: on a busy machine the window itself draws
-    // late. That a surface attached after the first picture still shows it is the decoder's own test.
+    auto second = dovrel::test::launchController(controllerHome, agent, false);
+    ASSERT_TRUE(upAsTheOverlayGoes(*second)) << "second launch, by key: " << lastSeen << "; agent:\n" << agent.log();
 }
 
 TEST_F(SessionWindowE2E, TheSlowLinkNoticeComesWhilePicturesArriveDamagedAndGoesOnceTheLinkIsFastAgain) {

@@ -70,9 +70,10 @@ TEST(TitleAreaWaylandE2E, ADragOnTheHeaderHandsTheWindowToTheCompositorToMove) {
     pointer(0, 0, false);
     const auto lit = [&] {
         const QImage picture(QString::fromStdString(snapshot));
-        return picture.size() == QSize(1920, 1080) && qGray(picture.pixel(1920 - 74, 40)) * 3 > 127;
+        // The maximise button's ground beside its symbol (the button is centred 68 from the right edge).
+        return picture.size() == QSize(1920, 1080) && qGray(picture.pixel(1920 - 78, 40)) * 3 > 127;
     };
-    pointer(1920 - 65 - x, 40 - y);
+    pointer(1920 - 68 - x, 40 - y);
     EXPECT_TRUE(pollUntil(lit)) << "the window did not answer the pointer after a tap on its header";
     EXPECT_EQ(size(), QSize(1920, 1080));
     pointer(300 - x, 30 - y);

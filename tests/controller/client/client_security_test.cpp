@@ -55,13 +55,17 @@ struct SecurityFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(SecurityFixture, FirstLaunchStoresANewKeyThatTheNextLaunchReads) {
+TEST_F(SecurityFixture, AFirstLaunchKeepsItsNewKeyOnceAMachineTrustsItAndTheNextLaunchReadsIt) {
     const auto first = launch();
     EXPECT_TRUE(first->identityIsAuthoritative());
+    EXPECT_EQ(store->writes, 0) << "nothing is worth keeping before a machine knows the key";
+    first->trustAgent(wex::Bytes(32, 1), "Den");
+    first->trustAgent(wex::Bytes(32, 2), "Lab");
     ASSERT_NE(store->identity(), nullptr);
     EXPECT_EQ(*store->identity(), first->identity().raw());
     const auto second = launch();
     EXPECT_EQ(second->identity().publicKey(), first->identity().publicKey());
+    second->trustAgent(wex::Bytes(32, 3), "Loft");
     EXPECT_EQ(store->writes, 1);
 }
 
@@ -98,6 +102,7 @@ TEST_F(SecurityFixture, AnItemOfTheWrongSizeIsReplacedByANewKey) {
     store->write(ClientSecurity::identityService, ClientSecurity::identityAccount, wex::Bytes(31, 7));
     const auto s = launch();
     EXPECT_TRUE(s->identityIsAuthoritative());
+    s->trustAgent(wex::Bytes(32, 1), "Den");
     ASSERT_NE(store->identity(), nullptr);
     EXPECT_EQ(*store->identity(), s->identity().raw());
 }

@@ -1,13 +1,20 @@
 // The client against an agent whose sound frames say what it likes: rates no sound has, channel counts
-// no device plays, sample counts that disagree with the frame, formats that change on every frame. The
-// client stays up, what it holds for sound stays small, the output opens a few times at most, and the
-// tone that follows is heard.
+// no device plays, sample counts that disagree with the frame, formats that change on every frame. What
+// a user would notice stays as it should: the session stays up, the controller's memory stays within a
+// few MiB of where it began, the sound is never written more than 200 ms at a time (so it never falls
+// further behind), the output opens a few times at most, the log is not flooded, and the tone that
+// follows is heard.
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <random>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator answers this (its header does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,16 +30,20 @@ namespace {
 
 // The most one frame of 16-bit samples travels as: a UDP datagram, less the sealing and the header.
 constexpr uint32_t fullDatagramSamples = (65507 - 36 - 9) / 2;
-// The most sound one frame may make: the newest 200 ms at the highest output format, with the few
-// milliseconds a conversion lets out late.
-constexpr std::size_t mostMade = (192000 / 5 + 4096) * 8;
-// What the player's conversion may hold: what it made and what it gives, each with room to double, and
-// the little it keeps across frames.
-constexpr std::size_t conversionBound = 2 * 2 * mostMade * sizeof(int16_t) + (256 << 10);
+// The most sound one write may carry: 200 ms at the largest output format (192 kHz, 8 channels), with
+// the few milliseconds a conversion lets out late.
+constexpr std::size_t mostWritten = (192000 / 5 + 4096) * 8;
+// How far the controller's memory may grow from where it began: a few MiB.
+constexpr int64_t memoryGrowth = 4 << 20;
 
-int64_t allocatedMiB() {
+// The memory the process holds from its allocator now (the sanitizer's, where it replaces malloc).
+int64_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
     const struct mallinfo2 m = ::mallinfo2();
-    return static_cast<int64_t>((m.uordblks + m.hblkhd) >> 20);
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#endif
 }
 
 // A sound system that counts its outputs and keeps what it was given only while asked to.
@@ -87,7 +98,7 @@ struct HostileSound : HostileSession {
 
 } // namespace
 
-TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTheOutputOftenAndTheToneAfterPlays) {
+TEST_F(HostileSound, NoFrameItSendsGrowsTheControllerOrItsSoundsLagOrReopensTheOutputOftenAndTheToneAfterPlays) {
     connect();
     StreamCapture err(2);
     std::mt19937 random(72);
@@ -127,14 +138,14 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
                                         HostileAgent::noise(n, random));
          }},
     };
-    const int64_t before = allocatedMiB();
+    // Measured where nothing moves: every frame sent so far played or dropped, the agent's queue empty.
+    const int64_t began = heldBytes();
     const auto steady = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         send(c.count, c.payload);
         EXPECT_EQ(client().phaseKind(), PhaseKind::connected);
-        EXPECT_LE(audio().player().conversionBytes(), conversionBound);
-        EXPECT_LT(allocatedMiB() - before, 24);
+        EXPECT_LT(heldBytes() - began, memoryGrowth) << (heldBytes() - began) / 1024 << " KiB more";
     }
 
     // The output only grew, at most once a second, to at most the largest format there is.
@@ -147,7 +158,7 @@ TEST_F(HostileSound, NoFrameItSendsCostsMoreThanABoundedShareOfMemoryOrReopensTh
             EXPECT_GE(sound.opened[i].sampleRate, sound.opened[i - 1].sampleRate);
             EXPECT_GE(sound.opened[i].channels, sound.opened[i - 1].channels);
         }
-        EXPECT_LE(sound.largestWrite, mostMade);
+        EXPECT_LE(sound.largestWrite, mostWritten);
         sound.keep = true;
     }
     // Frames outside real sound were said once, not once a frame.

@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "controller/client/session/ClientTexts.h"
@@ -44,4 +48,18 @@ TEST(ClientTexts, WatchdogTextsNameTheTarget) {
               "Couldn’t finish connecting. The computer never confirmed this computer. If DOVRELÆ was reinstalled on "
               "it, the pairing was cleared - unpair it here and pair again with its link.");
     EXPECT_EQ(texts::statusRejected(2), "rejected (reason 2)");
+}
+
+TEST(ClientTexts, AMachineCalledByItsAddressIsNamedByItOnce) {
+    for (const auto& [name, host] : std::vector<std::pair<std::string, std::string>>{
+             {"10.77.0.2", "10.77.0.2"}, {"", "10.77.0.2"}, {"[FE80::1]", "fe80::1"}, {"Den", "10.77.0.2"}})
+        for (const std::string& text : {texts::notRunning(name, host), texts::stoppedRunning(name, host),
+                                        texts::unreachableEitherWay(name, host)}) {
+            const auto at = text.find(host);
+            EXPECT_TRUE(at != std::string::npos && text.find(host, at + 1) == std::string::npos) << text;
+            EXPECT_NE(text.find(name == "Den" ? "Den" : "the computer at " + host), std::string::npos) << text;
+        }
+    EXPECT_EQ(texts::notRunning("10.77.0.2", "10.77.0.2"),
+              "DOVRELÆ isn’t running on the computer at 10.77.0.2: that computer answered, but nothing there takes the "
+              "connection. Start DOVRELÆ on it, then try again.");
 }

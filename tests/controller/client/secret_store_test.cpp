@@ -66,21 +66,26 @@ TEST(KeychainSecretStore, WithoutASessionBusEverythingGoesToTheFileFallback) {
     test::app();
     TempDir dir;
     auto files = std::make_shared<FileSecretStore>(dir.file("secrets"));
-    KeychainSecretStore store(files, std::chrono::seconds(5));
+    KeychainSecretStore store(files, KeyringIndex::Unlisted::unknown, std::chrono::seconds(5));
     EXPECT_FALSE(KeychainSecretStore::keychainServiceAvailable());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(store.write("svc", "acct", wex::Bytes{1, 2, 3}).ok);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("[dovrel] secrets: no keyring service on the session bus"), std::string::npos);
+    const auto told = store.takeKeptInFiles();
+    ASSERT_TRUE(told) << "the user is told where, once";
+    EXPECT_EQ(told->folder, files->dir());
+    EXPECT_FALSE(store.takeKeptInFiles());
     EXPECT_EQ(modeOf(files->itemPath("svc", "acct")), 0600u);
     EXPECT_EQ(store.read("svc", "acct").data, (wex::Bytes{1, 2, 3}));
     EXPECT_TRUE(store.remove("svc", "acct"));
     EXPECT_EQ(store.read("svc", "acct").outcome, SecretRead::Outcome::notFound);
 
-    // The identity store on top of it: a second launch finds the same key in the file.
+    // The identity store on top of it: a second launch finds the key a machine trusted in the file.
     auto defaults = std::make_shared<UserDefaults>(dir.file("DovrelController.ini"));
-    auto shared = std::make_shared<KeychainSecretStore>(files);
-    const ClientSecurity first(defaults, shared);
+    auto shared = std::make_shared<KeychainSecretStore>(files, KeyringIndex::Unlisted::unknown);
+    ClientSecurity first(defaults, shared);
+    first.trustAgent(wex::Bytes(32, 1), "machine");
     const ClientSecurity second(defaults, shared);
     EXPECT_EQ(first.identity().publicKey(), second.identity().publicKey());
     EXPECT_EQ(files->read(ClientSecurity::identityService, ClientSecurity::identityAccount).data,

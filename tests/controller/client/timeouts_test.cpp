@@ -1,4 +1,5 @@
-// The reach time-out and the handshake deadline, on a fake clock: 12 s and 45 s take milliseconds.
+// The reach time-out (12 s, or 4 s for an address on this computer's own network) and the handshake
+// deadline, on a fake clock: 12 s and 45 s take milliseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "SilentPort.h"
 #include "TestAgent.h"
 #include "controller/client/session/ClientTexts.h"
+#include "controller/platform/NetworkInterfaces.h"
 
 using namespace dovrel::controller;
 using namespace dovrel::controller::test;
@@ -41,6 +43,12 @@ public:
 private:
     int fd_;
     uint16_t port_ = 0;
+};
+
+// This computer's networks, as a test names them.
+struct OwnNetworks final : NetworkInterfaces {
+    std::optional<std::vector<InterfaceAddress>> list;
+    std::optional<std::vector<InterfaceAddress>> ipv4Addresses() const override { return list; }
 };
 
 struct ClockFixture : ::testing::Test {
@@ -77,6 +85,36 @@ TEST_F(ClockFixture, AnAgentNobodyAnswersForIsGivenUpAfterTwelveSeconds) {
     client().runOnClientThread([&](ClientCore& c) { after = c.generation(); });
     EXPECT_EQ(after, gen);
     EXPECT_EQ(f.message(), texts::unreachableOnLan("127.0.0.1"));
+}
+
+TEST_F(ClockFixture, AnAddressOnThisComputersOwnNetworkThatNobodyAnswersIsGivenUpAfterFourSeconds) {
+    const SilentPort silent;
+    f.config.controlPort = silent.port();
+    auto own = std::make_shared<OwnNetworks>();
+    own->list = {{0x7f000002, 0xff000000}}; // loopback's 127/8, as if it were a network of this computer's
+    f.config.interfaces = own;
+    client().connectToHost("127.0.0.1");
+    ASSERT_TRUE(waitUntil([&] { return f.status() == "connecting…"; }));
+    f.advance(3800ms);
+    EXPECT_EQ(f.phase(), PhaseKind::connecting);
+    f.advance(400ms);
+    ASSERT_TRUE(f.waitPhase(PhaseKind::rejected));
+    EXPECT_EQ(f.message(), texts::unreachableOnLan("127.0.0.1"));
+}
+
+TEST(OnOwnNetwork, OnlyAnAddressInsideAnInterfacesSubnetOrLinkLocalIsOne) {
+    OwnNetworks own;
+    own.list = {{0x0a4d0002, 0xffffff00}}; // 10.77.0.2/24
+    for (const auto& [host, expected] : std::vector<std::pair<std::string, bool>>{{"10.77.0.9", true},
+                                                                                  {"10.77.1.9", false},
+                                                                                  {"fe80::1%eth0", true},
+                                                                                  {"[fe80::1]", true},
+                                                                                  {"2001:db8::1", false},
+                                                                                  {"box.local", false},
+                                                                                  {"", false}})
+        EXPECT_EQ(onOwnNetwork(host, own), expected) << host;
+    own.list.reset();
+    EXPECT_FALSE(onOwnNetwork("10.77.0.9", own)) << "interfaces the system could not list";
 }
 
 TEST_F(ClockFixture, AComputerThatRefusesIsNotRunningDovrelAndThatIsSaidAtOnce) {

@@ -2,11 +2,14 @@
 // (a private Xvfb) to the real client through the in-process shaper. As the link slows to 1 Mbit/s the
 // agent sends its sound at lower rates and on one channel, and a session on a fast link gets 48 kHz
 // stereo: the client's player receives each format as it comes, plays them all into the one output it
-// opened, and the tone arrives in each at its frequency and level.
+// opened, and the tone arrives in each at its frequency and level. While nothing plays, the agent sends
+// no sound at all, and a tone that starts again is heard again in the same output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <sstream>
 
 #include "../client/ClientTestSupport.h"
@@ -50,6 +53,7 @@ struct HeardSound {
             return std::make_unique<Output>(*this);
         };
     }
+    std::vector<int16_t> all() { return between(Clock::time_point::min(), Clock::time_point::max()); }
     // The samples written within [from, to].
     std::vector<int16_t> between(Clock::time_point from, Clock::time_point to) {
         const std::lock_guard g(lock);
@@ -107,6 +111,14 @@ std::string rateLines(const AgentUnderTest& agent) {
     while (std::getline(in, line))
         if (line.find("• link: ") != std::string::npos) out += line + "\n";
     return out;
+}
+
+// Seconds of the session in which the agent captured sound and sent none of it, from `from` characters of
+// its log on.
+std::ptrdiff_t silentSeconds(const AgentUnderTest& agent, std::size_t from) {
+    static const std::regex silent(R"(audio buf=[1-9]\d* sent=0\b)");
+    const std::string log = agent.log().substr(from);
+    return std::distance(std::sregex_iterator(log.begin(), log.end(), silent), std::sregex_iterator());
 }
 
 // Sessions the agent saw end with the controller's connection.
@@ -224,4 +236,63 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     EXPECT_GE(before, 1) << watch.text();
     EXPECT_GE(behind, 1) << watch.text();
     EXPECT_GE(after, 1) << watch.text();
+}
+
+// A still screen and a sink that plays nothing: the agent records the silence and sends none of it. When
+// a tone stops, the silence after it goes for a moment and then nothing; the player holds its output
+// through the gap (what it played last is silence: no click), and the next tone plays in it.
+TEST(LinkSound, ASilentMachineSendsNoSoundAndSoundThatStartsAgainIsHeardInTheSameOutput) {
+    app();
+    dovrel::test::PulseAudioServer pulse;
+    if (!pulse.available()) GTEST_SKIP() << pulse.failure();
+    ASSERT_TRUE(pulse.running()) << pulse.failure();
+    dovrel::test::XvfbServer x(640, 480);
+    if (!x.available()) GTEST_SKIP() << x.failure();
+    ASSERT_TRUE(x.running()) << x.failure();
+
+    HeardSound heard;
+    ClientFixture f;
+    f.config.videoPort = dovrel::test::freeUdpPort();
+    f.config.audioOutputs = heard.factory();
+    AgentUnderTest agent;
+    const wex::Bytes key = f.keyTrusting(agent.publicKey(), agent.room());
+    std::string why;
+    ASSERT_TRUE(agent.start(DOVREL_AGENT_BINARY, key, f.config.videoPort,
+                            {{"DISPLAY", x.display()}, {"DOVREL_H264", "1"}}, why))
+        << why;
+    f.config.inputPort = agent.inputPort();
+    WEXClient& c = f.make();
+    c.attachVideoSurface(std::make_shared<VideoSurface>());
+    c.connectToHost(QString("127.0.0.1:%1").arg(agent.controlPort()));
+    ASSERT_TRUE(f.waitPhase(PhaseKind::connected, 15s)) << f.message() << " / " << f.status() << "\n" << agent.tail(30);
+
+    // Recorded silence in the session, and nothing reached the player.
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, 0) >= 1; }, 30s)) << agent.tail(20);
+    EXPECT_TRUE(heard.all().empty());
+    std::optional<dovrel::test::TonePlayer> tone(std::in_place, pulse.server(),
+                                                 dovrel::test::TonePlayer::Tone{toneHz, toneLevel});
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= 48000 * 2; }, 20s)) << agent.tail(20);
+    std::size_t logAt = agent.log().size();
+    tone.reset();
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 2; }, 30s)) << agent.tail(20);
+    const std::vector<int16_t> first = heard.all();
+    logAt = agent.log().size();
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 1; }, 30s)) << agent.tail(20);
+    EXPECT_EQ(heard.all().size(), first.size()) << "sound sent while the machine was silent";
+    const auto [quietest, loudest] = std::minmax_element(first.end() - 9600, first.end());
+    EXPECT_LT(std::max(-int{*quietest}, int{*loudest}), 16) << "the last 0.1 s before the gap";
+
+    constexpr double againHz = 660;
+    tone.emplace(pulse.server(), dovrel::test::TonePlayer::Tone{againHz, toneLevel});
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= first.size() + 48000 * 2; }, 20s)) << agent.tail(20);
+    c.disconnectSession();
+    ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
+    EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full})) << "one output through the gap";
+    // From 150 ms in, past where the sound server started the tone.
+    const std::vector<int16_t> again = heard.all();
+    const dovrel::test::HeardTone t =
+        dovrel::test::measureTone(std::span<const int16_t>(again).subspan(first.size() + 2 * 7200, 48000), 2, 0, 48000);
+    EXPECT_GT(t.sounding, 12000u);
+    EXPECT_NEAR(t.hz, againHz, againHz * 0.02);
+    EXPECT_NEAR(t.peak, toneLevel, 0.03);
 }

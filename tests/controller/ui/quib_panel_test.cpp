@@ -7,6 +7,7 @@
 
 #include "GuiTestApp.h"
 #include "QuibPanelFakes.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/ui/assistant/QuibPanelModel.h"
 #include "controller/ui/assistant/QuibSpiralItem.h"
 
@@ -176,3 +177,49 @@ TEST(QuibSpiral, PaintsTheGradientSpiralWithAWhiteCentre) {
 }
 
 } // namespace
+
+TEST_F(PanelFixture, EveryActionWaitsWhileARequestIsUnderWay) {
+    // The five tiles in order, each with a mark of the family and its own words.
+    const QVariantList actions = panel.actions();
+    ASSERT_EQ(actions.size(), 5);
+    QStringList names;
+    for (const QVariant& v : actions) {
+        const QVariantMap action = v.toMap();
+        names << action.value("name").toString();
+        EXPECT_FALSE(dovrel::look::SymbolSet::drawing(action.value("symbol").toString()).isEmpty())
+            << action.value("symbol").toString().toStdString();
+        EXPECT_FALSE(action.value("label").toString().isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{"rewrite", "pull", "insert", "copy", "clear"}));
+    EXPECT_EQ(actions[0].toMap().value("label").toString(), "Rewrite\nselection");
+
+    panel.setDraft("Draft");
+    panel.setPrompt("fix grammar");
+    EXPECT_TRUE(panel.actionsEnabled());
+    int changes = 0;
+    QObject::connect(&panel, &QuibPanelModel::busyChanged, [&] { ++changes; });
+    panel.run("pull");
+    ASSERT_TRUE(panel.busy());
+    EXPECT_FALSE(panel.actionsEnabled());
+    EXPECT_FALSE(panel.generateEnabled());
+    EXPECT_EQ(changes, 1) << "the tiles are told";
+    // Pressed anyway, none of them acts: nothing typed, copied, cleared or asked for again.
+    for (const QString& name : names)
+        panel.run(name);
+    EXPECT_TRUE(remote->typed.empty());
+    EXPECT_TRUE(clipboard->copied.empty());
+    EXPECT_EQ(panel.draft(), "Draft");
+    EXPECT_EQ(remote->selectAlls, 1);
+    EXPECT_TRUE(assistant->calls.empty());
+
+    remote->capture(QString("Pulled"));
+    EXPECT_TRUE(panel.actionsEnabled());
+    panel.run("insert");
+    panel.run("copy");
+    panel.run("no such action");
+    EXPECT_EQ(remote->typed, std::vector<QString>{"Pulled"});
+    EXPECT_EQ(clipboard->copied, "Pulled");
+    panel.run("clear");
+    EXPECT_EQ(panel.draft(), "");
+    EXPECT_FALSE(panel.consentLabel().isEmpty());
+}

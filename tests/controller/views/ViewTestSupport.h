@@ -91,11 +91,15 @@ struct RecordingDeckTarget final : DeckTarget {
     void accountTapped() override { ++accountTaps; }
     QString accountName() const override { return name; }
     void onAccountNameChanged(std::function<void()> listener) override { nameListener = std::move(listener); }
+    bool sessionSealed() const override { return sealed; }
+    void onSessionSealedChanged(std::function<void()> listener) override { sealedListener = std::move(listener); }
 
     std::vector<int> opens, renames, unpairs;
     int pairings = 0, accountTaps = 0;
     QString name;
     std::function<void()> nameListener;
+    bool sealed = false;
+    std::function<void()> sealedListener;
     std::function<void()> opening; // called with each open
 };
 
@@ -121,15 +125,21 @@ struct DeckParts {
     DeckViewModel deck;
 };
 
-// The agents a test says are heard on the network, by device identifier.
+// The agents a test says are heard on the network: by device identifier, the address each advertises
+// at and its name.
 class FakeAdvertisedNames final : public AdvertisedNames {
 public:
-    std::optional<QString> nameOf(const QString& deviceId) const override {
+    struct Advert {
+        QString host;
+        QString name;
+    };
+    std::optional<QString> nameOf(const QString& deviceId, const QString& host,
+                                  std::optional<uint16_t>) const override {
         const auto found = heard.find(deviceId.toLower());
-        if (found == heard.end()) return std::nullopt;
-        return found->second;
+        if (found == heard.end() || found->second.host != host) return std::nullopt;
+        return found->second.name;
     }
-    std::map<QString, QString> heard;
+    std::map<QString, Advert> heard;
 };
 
 // A session client that records what it is asked and plays the phases a test sets.

@@ -95,10 +95,10 @@ struct DeckQml : ::testing::Test {
 
 } // namespace
 
-TEST_F(DeckQml, EmptyStateGivesWayToTheGridAndFooter) {
+TEST_F(DeckQml, EmptyStateGivesWayToTheGrid) {
     EXPECT_TRUE(find("emptyState")->isVisible());
     EXPECT_FALSE(find("deckGrid")->isVisible());
-    EXPECT_FALSE(find("usageFooter")->isVisible());
+    EXPECT_TRUE(find("usageFooter")->isVisible()) << "the window keeps its foot, empty or not";
     QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(find("emptyPairButton")));
     ASSERT_TRUE(waitUntil([&] { return root.route() == RootViewModel::Route::Pairing; }));
 
@@ -187,6 +187,16 @@ TEST_F(DeckQml, TheAccountChipNamesWhoSignedInAndAsksTheRoot) {
     ASSERT_EQ(root.alert(), RootViewModel::Alert::SignOut);
     root.answerAlert(true);
     EXPECT_TRUE(waitUntil([&] { return textOf(find("accountChipText")) == "Sign in"; }));
+}
+
+TEST_F(DeckQml, TheEncryptedBadgeShowsOnlyWhileASessionStands) {
+    QQuickItem* badge = find("encryptedBadge");
+    ASSERT_TRUE(badge);
+    EXPECT_FALSE(badge->isVisible()) << "nothing is connected";
+    session.play(PhaseKind::connected);
+    EXPECT_TRUE(waitUntil([&] { return badge->isVisible(); }));
+    session.play(PhaseKind::disconnected);
+    EXPECT_TRUE(waitUntil([&] { return !badge->isVisible(); }));
 }
 
 TEST_F(DeckQml, TheAppearanceTipClickedThroughNamesTheWayBack) {

@@ -6,14 +6,15 @@
 
 #include "../../support/TempHome.h"
 #include "ViewTestSupport.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/ui/deck/FlipGesture.h"
 #include "controller/ui/deck/MachineCardFace.h"
 #include "controller/ui/deck/MachineSymbol.h"
 #include "controller/ui/deck/SparklineGeometry.h"
-#include "controller/ui/look/SymbolSet.h"
 #include "protocol/MagicPacket.h"
 
 using namespace dovrel::controller;
+using dovrel::look::SymbolSet;
 using namespace dovrel::controller::test;
 using Thumb = MachineCardFace::Thumbnail;
 
@@ -35,7 +36,7 @@ TEST(MachineCardFace, PromptFollowsStateAndHardwareAddress) {
               "Click to control");
     const MachineCardFace asleep = machineCardFace(machine(Device::State::asleep, "aa:bb:cc:dd:ee:ff"), false);
     EXPECT_EQ(asleep.promptText, "Click to wake & connect");
-    EXPECT_EQ(asleep.promptGlyph, "moon.zzz.fill");
+    EXPECT_EQ(asleep.promptGlyph, "moon.zzz");
     EXPECT_TRUE(asleep.wakesFirst);
     EXPECT_EQ(asleep.tone, "warn");
     for (const std::optional<QString>& none : {std::optional<QString>{}, std::optional<QString>{QString()}}) {
@@ -77,6 +78,50 @@ TEST(MachineCardFace, OfflineMachineShowsNoFiguresAndDoesNotOpen) {
     EXPECT_FALSE(f.showsStats);
     EXPECT_FALSE(f.opens);
     EXPECT_FALSE(f.wakesFirst);
+    // Its thumbnail says what offline means on the prompt's disc, not the status row's word again.
+    EXPECT_TRUE(f.showsPrompt);
+    EXPECT_EQ(f.promptGlyph, "powersleep");
+    EXPECT_EQ(f.promptText, "Switched off or not on a network");
+}
+
+// Whether the picture is live, softened or absent, whether the prompt stands on the thumbnail and
+// whether the figures are the machine's load now, for each state with and without the demo picture.
+TEST(MachineCardFace, OnlyAnAwakeMachineLooksLive) {
+    struct Row {
+        Device::State state;
+        bool stopped, frost, demo;
+        Thumb thumbnail;
+        bool pictureAsleep, showsPrompt, figuresLive;
+    };
+    using S = Device::State;
+    for (const Row& r : {
+             Row{S::awake, false, false, true, Thumb::demo, false, false, true},
+             Row{S::asleep, false, false, true, Thumb::demo, true, true, false},
+             Row{S::offline, false, false, true, Thumb::offline, false, true, false},
+             Row{S::awake, true, false, true, Thumb::demo, false, false, false},
+             Row{S::awake, false, false, false, Thumb::prompt, false, true, true},
+             Row{S::asleep, false, false, false, Thumb::prompt, false, true, false},
+             Row{S::asleep, false, true, true, Thumb::frost, false, false, false},
+             Row{S::awake, false, true, false, Thumb::frost, false, false, true},
+         }) {
+        Device d = machine(r.state);
+        d.agentStopped = r.stopped;
+        d.privacyFrost = r.frost;
+        d.statsCurrent = true;
+        d.cpu = {0.2, 0.3};
+        const MachineCardFace f = machineCardFace(d, r.demo);
+        const std::string row = QString("state %1 stopped %2 frost %3 demo %4")
+                                    .arg(static_cast<int>(r.state))
+                                    .arg(r.stopped)
+                                    .arg(r.frost)
+                                    .arg(r.demo)
+                                    .toStdString();
+        EXPECT_EQ(f.thumbnail, r.thumbnail) << row;
+        EXPECT_EQ(f.pictureAsleep, r.pictureAsleep) << row;
+        EXPECT_EQ(f.showsPrompt, r.showsPrompt) << row;
+        EXPECT_EQ(f.figuresLive, r.figuresLive) << row;
+        EXPECT_EQ(f.showsSparkline, r.figuresLive) << row << ": the load's line only for a live load";
+    }
 }
 
 TEST(MachineCardFace, FiguresLastSeenSparklineAndFrostTitles) {
@@ -117,7 +162,7 @@ TEST(MachineSymbol, TheNameSaysTheShapeElseThePlatformSpeaks) {
                                        {"HOME-NAS", "server.rack"},
                                        {"Ana's-Laptop", "macbook"}}) {
         EXPECT_EQ(machineSymbol(Device::Kind::windows, name), symbol) << name.toStdString();
-        EXPECT_TRUE(SymbolSet::names().contains(symbol)) << "drawn, not a blank";
+        EXPECT_FALSE(SymbolSet::drawing(symbol).isEmpty()) << "drawn, not a blank";
     }
     EXPECT_EQ(machineSymbol(Device::Kind::windows, "Studio PC"), "pc");
     EXPECT_EQ(machineSymbol(Device::Kind::linux, "Servers of Nasir"), "terminal") << "whole words only";
@@ -235,8 +280,15 @@ TEST(DeckViewModel, FrostFlipsWithoutSavingAndActionsNameTheirRow) {
     EXPECT_TRUE(parts.wakes.sent.empty()) << "demo machines are never woken";
 }
 
-TEST(SymbolSet, EveryNamedSymbolHasADrawing) {
-    for (const QString& name : SymbolSet::names())
-        EXPECT_TRUE(QFile::exists(SymbolSet::resourcePath(name))) << name.toStdString();
-    EXPECT_TRUE(SymbolSet::resourcePath("no.such.symbol").isEmpty());
+TEST(DeckViewModel, TheHeadersPairIsTheMainActionOnlyWhileMachinesAreListed) {
+    dovrel::test::TempDir dir;
+    RecordingDeckTarget root;
+    DeckParts parts(root, dir.file("d.ini"), false);
+    QSignalSpy changes(&parts.deck, &DeckViewModel::countChanged);
+    EXPECT_FALSE(parts.deck.pairProminent()) << "the empty deck's own button invites, alone in green";
+    parts.store.setDevices({machine(Device::State::awake)});
+    EXPECT_TRUE(parts.deck.pairProminent());
+    EXPECT_GE(changes.count(), 1);
+    parts.store.setDevices({});
+    EXPECT_FALSE(parts.deck.pairProminent());
 }

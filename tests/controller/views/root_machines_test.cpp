@@ -342,7 +342,7 @@ TEST_F(Machines, TheAccountAsksToSignOutOrOpensTheSignIn) {
 
 TEST_F(Machines, AMachinePairedByHandWithoutANameIsCalledWhatItsAgentAdvertises) {
     const QString vm = "0123456789abcdef0123456789abcdef";
-    names.heard[vm] = "vm";
+    names.heard[vm] = {"10.0.0.5", "vm"};
     make();
     const auto pairByHand = [&](const QString& host, const QString& name, const QString& agentId) {
         model->showPairing();
@@ -355,6 +355,11 @@ TEST_F(Machines, AMachinePairedByHandWithoutANameIsCalledWhatItsAgentAdvertises)
     model->showPairing();
     model->connectLAN("10.0.0.5:47810", "", "123456", Device::Kind::linux);
     EXPECT_EQ(model->activeName(), "10.0.0.5") << "until it is heard, its address without the port";
+    for (const auto& [typed, called] : {std::pair{"fe80::1", "fe80::1"}, {"[fe80::2]:47810", "fe80::2"}}) {
+        model->connectLAN(typed, "", "123456", Device::Kind::linux);
+        EXPECT_EQ(model->activeName(), called) << "an IPv6 address is its name whole";
+    }
+    model->connectLAN("10.0.0.5:47810", "", "123456", Device::Kind::linux);
     EXPECT_EQ(session.dials.back().name, "10.0.0.5");
     session.agentId = vm.toUpper();
     succeed(false, vm.toUpper());
@@ -367,20 +372,26 @@ TEST_F(Machines, AMachinePairedByHandWithoutANameIsCalledWhatItsAgentAdvertises)
 
     // Another agent of the same name leaves the second machine its address: two cards, told apart.
     const QString twin = "fedcba9876543210fedcba9876543210";
-    names.heard[twin] = "VM";
+    names.heard[twin] = {"10.0.0.6", "VM"};
     pairByHand("10.0.0.6", "", twin);
     EXPECT_EQ(first().name, "10.0.0.6");
+    model->endSession();
+    // A name advertised for that device from another address is anyone's word: it is not taken.
+    const QString elsewhere = "cccccccccccccccccccccccccccccccc";
+    names.heard[elsewhere] = {"10.0.0.66", "pwned"};
+    pairByHand("10.0.0.9", "", elsewhere);
+    EXPECT_EQ(first().name, "10.0.0.9");
     model->endSession();
     // Nothing heard: the address stays. A name the user gave stays whatever the agent says.
     pairByHand("10.0.0.7", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
     EXPECT_EQ(first().name, "10.0.0.7");
     model->endSession();
-    names.heard["bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"] = "lab-pc";
+    names.heard["bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"] = {"10.0.0.8", "lab-pc"};
     pairByHand("10.0.0.8", "Den", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
     EXPECT_EQ(first().name, "Den");
     model->endSession();
     // Paired again by hand without a name, a saved machine keeps the one it has.
     pairByHand("10.0.0.8", "", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
     EXPECT_EQ(first().name, "Den");
-    EXPECT_EQ(store.count(), 4);
+    EXPECT_EQ(store.count(), 5);
 }

@@ -174,16 +174,31 @@ TEST(RootViewModelTest, AnAttemptThatNeverStoodEndsWhereItWasStarted) {
     EXPECT_FALSE(r.model.returned());
 }
 
-TEST(RootViewModelTest, AnIdentityTheKeychainCouldNotGiveBackIsToldAsANotice) {
+TEST(RootViewModelTest, AnIdentityTheKeychainCouldNotGiveBackOffersTheRestartThatAsksItAgain) {
     Root r({});
+    QSignalSpy restarts(&r.model, &RootViewModel::restartRequested);
     r.session.problem = QStringLiteral("the keyring did not answer");
     emit r.session.identityProblemChanged();
-    EXPECT_EQ(r.model.alert(), RootViewModel::Alert::Keychain);
-    EXPECT_TRUE(r.model.alertText().contains("(the keyring did not answer)"));
-    EXPECT_EQ(r.model.alertConfirm(), "OK");
-    r.model.answerAlert(true);
+    ASSERT_EQ(r.model.alert(), RootViewModel::Alert::Keychain);
+    EXPECT_TRUE(r.model.alertText().contains("the keyring did not answer"));
+    EXPECT_FALSE(r.model.alertAcknowledgeOnly()) << "it offers the way out, and a way to leave it for now";
+    EXPECT_FALSE(r.model.alertDestructive());
+    EXPECT_EQ(r.model.alertConfirm(), "Restart DOVRELÆ");
+    EXPECT_EQ(r.model.alertCancel(), "Not now");
+    r.model.answerAlert(false);
     EXPECT_EQ(r.model.alert(), RootViewModel::Alert::None);
-    EXPECT_EQ(r.session.disconnects, 0);
+    EXPECT_EQ(restarts.count(), 0);
+    emit r.session.identityProblemChanged();
+    ASSERT_EQ(r.model.alert(), RootViewModel::Alert::Keychain);
+    r.model.answerAlert(true);
+    EXPECT_EQ(restarts.count(), 1);
+    EXPECT_EQ(r.session.disconnects, 0) << "the program ends the session the way quitting does";
+
+    // The other questions keep their Cancel.
+    r.account->save({"ada", "secret-token", "relay.example", 8443});
+    r.model.accountTapped();
+    ASSERT_EQ(r.model.alert(), RootViewModel::Alert::SignOut);
+    EXPECT_EQ(r.model.alertCancel(), "Cancel");
 }
 
 TEST(RootViewModelTest, OtherPhasesChangeNothing) {

@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -26,13 +27,13 @@
 #include "../ui/QuibPanelFakes.h"
 #include "MainWindow.h"
 #include "ViewTestSupport.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/client/input/RemoteInput.h"
 #include "controller/client/session/ClientTexts.h"
 #include "controller/client/session/InputBinding.h"
 #include "controller/platform/FileSecretStore.h"
 #include "controller/services/DeviceStore.h"
 #include "controller/ui/look/AppearanceModel.h"
-#include "controller/ui/look/SymbolSet.h"
 #include "controller/ui/pairing/PairingViewModel.h"
 #include "controller/ui/root/RootViewModel.h"
 #include "controller/ui/session/SessionViewModel.h"
@@ -44,6 +45,7 @@ Q_IMPORT_QML_PLUGIN(Dovrel_ControllerPlugin)
 Q_IMPORT_QML_PLUGIN(Dovrel_LookPlugin)
 
 using namespace dovrel::controller;
+using dovrel::look::SymbolSet;
 using namespace dovrel::controller::test;
 
 namespace {
@@ -103,6 +105,9 @@ struct Camera {
     // between two that no one looks at. `pointer` false leaves the pointer where the caller put it (a
     // hover, a menu).
     void shoot(const QString& name, int ms = 300, bool pointer = true) {
+        // DOVREL_SCREENS_ONLY (a regular expression) draws only the pictures whose names it matches.
+        static const QRegularExpression only(qEnvironmentVariable("DOVREL_SCREENS_ONLY"));
+        if (!only.match(name).hasMatch()) return;
         if (pointer) restPointer();
         if (before) before();
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -124,6 +129,11 @@ struct Camera {
 
     // An item made from `qml` (or `component`) over the whole window while `shots` runs.
     void over(QQmlComponent& component, const QVariantMap& properties, const std::function<void(QQuickItem&)>& shots) {
+        if (!component.isReady()) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            ok = false;
+            return;
+        }
         std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
         auto* item = qobject_cast<QQuickItem*>(made.get());
         if (!item) {
@@ -205,7 +215,10 @@ void shootLoadingSteps(QQmlEngine& engine, Camera& camera) {
                           Step{"loading-reconnecting", loadingStateFor(PhaseKind::connected, {}, true, "Studio")},
                           Step{"loading-refused", loadingStateFor(PhaseKind::rejected, refusal, false, "Studio")}})
         camera.over(overlay,
-                    {{"progress", s.state.progress}, {"message", s.state.message}, {"errorText", s.state.errorText}},
+                    {{"progress", s.state.progress},
+                     {"message", s.state.message},
+                     {"errorText", s.state.errorText},
+                     {"refused", s.state.refused}},
                     [&](QQuickItem&) { camera.shoot(QString::fromLatin1(s.name)); });
 }
 
@@ -221,26 +234,67 @@ void shootSheets(QQmlEngine& engine, Camera& camera) {
                   QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/Marks.qml")));
     camera.over(marks, {}, [&](QQuickItem&) { camera.shoot("marks"); });
 
-    // Every symbol at the sizes the views use, with its name, in the text colour and the accent.
+    // Every symbol of the family in its large and small box, with its name, in the text colour and the accent.
     QQmlComponent symbols(&engine);
     symbols.setData(
-        "import QtQuick\nimport Dovrel.Controller\n"
+        "import QtQuick\nimport Dovrel.Controller\nimport Dovrel.Look\n"
         "ThemeBackground { required property var names\n"
         "  Grid { anchors.centerIn: parent; columns: 8; columnSpacing: 10; rowSpacing: 8\n"
         "    Repeater { model: parent.parent.names\n"
         "      Column { required property string modelData; required property int index\n"
         "        width: 120; spacing: 4\n"
         "        Row { anchors.horizontalCenter: parent.horizontalCenter; spacing: 8\n"
-        "          Symbol { name: parent.parent.modelData; size: 28; color: Theme.text }\n"
-        "          Symbol { name: parent.parent.modelData; size: 15; color: Theme.accentInk;\n"
+        "          Symbol { name: parent.parent.modelData; size: Look.symbol.large; color: Theme.text }\n"
+        "          Symbol { name: parent.parent.modelData; size: Look.symbol.small; color: Theme.accentInk;\n"
         "                   anchors.verticalCenter: parent.verticalCenter } }\n"
         "        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; elide: Text.ElideMiddle\n"
         "               text: parent.modelData; font.pixelSize: 9; color: Theme.textDim } } } } }",
         QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/Symbols.qml")));
     camera.over(symbols, {{"names", SymbolSet::names()}}, [&](QQuickItem&) { camera.shoot("symbols"); });
 
+    // The shared look's controls in each of their roles and states, the status dot's states, a titled card
+    // with a long command and an error, and the type scale.
+    QQmlComponent controls(&engine);
+    controls.setData(
+        "import QtQuick\nimport QtQuick.Layouts\nimport Dovrel.Controller\nimport Dovrel.Look\n"
+        "ThemeBackground { ColumnLayout { anchors.centerIn: parent; width: 720; spacing: Look.space.l\n"
+        "  RowLayout { spacing: Look.space.s\n"
+        "    ThemedButton { role: ThemedButton.Primary; text: \"Connect\" }\n"
+        "    ThemedButton { text: \"Cancel\" }\n"
+        "    ThemedButton { role: ThemedButton.Destructive; text: \"Unpair\" }\n"
+        "    ThemedButton { role: ThemedButton.Quiet; text: \"Not now\" }\n"
+        "    ThemedButton { role: ThemedButton.Primary; enabled: false; text: \"Sign in\" }\n"
+        "    ThemedButton { compact: true; text: \"Copy link\"\n"
+        "      leading: [Symbol { name: \"doc.on.doc\"; color: Look.accentInk }] } }\n"
+        "  RowLayout { spacing: Look.space.s\n"
+        "    WellField { placeholderText: \"Account name\"; Layout.preferredWidth: 200 }\n"
+        "    WellField { text: \"WELCOME\"; invalid: true; Layout.preferredWidth: 160 }\n"
+        "    ThemedComboBox { model: [\"Forever\", \"One hour\", \"One day\"] }\n"
+        "    ThemedSwitch { checked: true }\n"
+        "    ThemedSwitch {} }\n"
+        "  RowLayout { spacing: Look.space.l\n"
+        "    Repeater { model: [\"not connected\", \"connecting\", \"connected\", \"warning\", \"refused\"]\n"
+        "      RowLayout { required property string modelData; required property int index; spacing: Look.space.s\n"
+        "        StatusDot { status: index }\n"
+        "        Text { text: modelData; textFormat: Text.PlainText; color: Look.textDim; font: Look.type.detail.font "
+        "} } } }\n"
+        "  TitledCard { title: \"Locked-room / unattended\"; symbol: \"lock.laptopcomputer\"\n"
+        "    trailing: [StatusDot { status: StatusDot.Pending }]\n"
+        "    CommandBox { Layout.fillWidth: true\n"
+        "      command: \"sudo systemctl mask sleep.target suspend.target hibernate.target hybrid-sleep.target && \"\n"
+        "               + \"gsettings set org.gnome.settings-daemon.plugins.power sleep-inactive-ac-type nothing\" }\n"
+        "    CommandBox { Layout.fillWidth: true; copied: true; command: \"systemctl --user status "
+        "com.quendal.dovrel.agent\" }\n"
+        "    ErrorLine { Layout.fillWidth: true; text: \"That signup code is not valid.\" } }\n"
+        "  RowLayout { spacing: Look.space.l\n"
+        "    Repeater { model: [\"display\", \"title\", \"headline\", \"body\", \"label\", \"detail\", \"caption\"]\n"
+        "      Text { required property string modelData; text: modelData; textFormat: Text.PlainText\n"
+        "             color: Look.text; font: Look.type[modelData].font } } } } }",
+        QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/LookControls.qml")));
+    camera.over(controls, {}, [&](QQuickItem&) { camera.shoot("look-controls"); });
+
     // The pill: dialling, refused, each latency band, reconnecting, and opened with the frame rate; each
-    // with the word the session's model gives that state.
+    // with the word and the dot the session's model gives that state.
     const std::tuple<PhaseKind, bool, const char*> pillStates[] = {
         {PhaseKind::connecting, false, ""},
         {PhaseKind::rejected, false, ""},
@@ -253,8 +307,11 @@ void shootSheets(QQmlEngine& engine, Camera& camera) {
                        "  Column { anchors.centerIn: parent; spacing: 14\n";
     for (const auto& [phase, reconnecting, rest] : pillStates)
         pillsQml +=
-            QString("    StatusPillText { anchors.horizontalCenter: parent.horizontalCenter; word: \"%1\"; %2 }\n")
-                .arg(pillWordFor(phase, reconnecting), QString::fromLatin1(rest));
+            QString("    StatusPillText { anchors.horizontalCenter: parent.horizontalCenter; word: \"%1\"; status: %2; "
+                    "%3 }\n")
+                .arg(pillWordFor(phase, reconnecting))
+                .arg(static_cast<int>(pillDotFor(phase, reconnecting)))
+                .arg(QString::fromLatin1(rest));
     QQmlComponent pills(&engine);
     pills.setData((pillsQml + "} }").toUtf8(), QUrl(QStringLiteral("qrc:/qt/qml/Dovrel/Controller/Pills.qml")));
     camera.over(pills, {}, [&](QQuickItem&) { camera.shoot("session-pill-states"); });

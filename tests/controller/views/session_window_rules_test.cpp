@@ -1,7 +1,10 @@
 // The session window's rules without a window: the wheel's geometry and actions, the pill's bands, the
 // picture's fit, the notices and the controls' dimming on a fake clock.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include <QFontMetricsF>
 
@@ -29,52 +32,68 @@ bool insideButton(const WheelGeometry& g, double width, QPointF c, double x, dou
     return std::hypot(dx - (hw - r), dy - (hh - r)) <= r;
 }
 
-// Buttons `i` and `j` of `n` overlap: walking `j`'s outline in small steps enters `i`.
-bool buttonsOverlap(const WheelGeometry& g, int i, int j, int n) {
-    const QPointF a = wheelOffset(g, i, n), b = wheelOffset(g, j, n);
+// The outline of button `i` of `n`, in small steps: where each ray from its centre leaves it.
+std::vector<QPointF> outline(const WheelGeometry& g, int i, int n) {
+    const QPointF c = wheelOffset(g, i, n);
+    std::vector<QPointF> out;
     for (int k = 0; k < 720; ++k) {
         const double t = 2 * std::numbers::pi * k / 720;
-        // The point where the ray from b's centre at angle t leaves b's rounded outline.
         double lo = 0, hi = g.buttonWidth;
         for (int step = 0; step < 40; ++step) {
             const double mid = (lo + hi) / 2;
-            (insideButton(g, g.buttonWidth, b, b.x() + mid * std::cos(t), b.y() + mid * std::sin(t)) ? lo : hi) = mid;
+            (insideButton(g, g.buttonWidth, c, c.x() + mid * std::cos(t), c.y() + mid * std::sin(t)) ? lo : hi) = mid;
         }
-        if (insideButton(g, g.buttonWidth, a, b.x() + lo * std::cos(t), b.y() + lo * std::sin(t))) return true;
+        out.emplace_back(c.x() + lo * std::cos(t), c.y() + lo * std::sin(t));
     }
+    return out;
+}
+
+// Buttons `i` and `j` of `n` overlap: a point of `j`'s outline lies inside `i`.
+bool buttonsOverlap(const WheelGeometry& g, int i, int j, int n) {
+    const QPointF a = wheelOffset(g, i, n);
+    for (const QPointF& p : outline(g, j, n))
+        if (insideButton(g, g.buttonWidth, a, p.x(), p.y())) return true;
     return false;
+}
+
+// The room between buttons `i` and `j` as the eye measures it: the nearest two points of their outlines.
+double roomBetween(const WheelGeometry& g, int i, int j, int n) {
+    const std::vector<QPointF> a = outline(g, i, n), b = outline(g, j, n);
+    double nearest = std::numeric_limits<double>::max();
+    for (const QPointF& p : a)
+        for (const QPointF& q : b)
+            nearest = std::min(nearest, std::hypot(p.x() - q.x(), p.y() - q.y()));
+    return nearest;
+}
+
+WheelGeometry wheelFor(WheelWords words) {
+    const auto entries = wheelActionsFor(words);
+    return wheelGeometry(static_cast<int>(entries.size()), RadialWheelModel::requestedRadius, false,
+                         RadialWheelModel::measureEveryWords(true));
 }
 
 } // namespace
 
-TEST(WheelGeometryTest, NoTwoButtonsTouchAndOneWidthHoldsEveryLabelUnshrunk) {
+TEST(WheelGeometryTest, EveryMachinesWheelHasButtonsOfOneShapeEachLabelAtFullSizeAndNoTwoTouch) {
     dovrel::controller::test::guiApp();
     QFont font = QGuiApplication::font();
     font.setPixelSize(static_cast<int>(RadialWheelModel::labelPixels));
     font.setWeight(QFont::Medium);
     const QFontMetricsF metrics(font);
+    EXPECT_GE(RadialWheelModel::labelPixels, 11) << "the labels are no smaller than the look's smallest words";
+    const double width = wheelFor(WheelWords::windows).buttonWidth;
     for (const WheelWords words : {WheelWords::mac, WheelWords::windows, WheelWords::neutral}) {
         const auto entries = wheelActionsFor(words);
         const int n = static_cast<int>(entries.size());
-        const WheelGeometry g =
-            wheelGeometry(n, RadialWheelModel::requestedRadius, false, RadialWheelModel::measure(entries));
-        EXPECT_GE(RadialWheelModel::labelPixels, 9);
-        EXPECT_GE(g.buttonWidth, n > 9 ? 50 : 58) << "never narrower than the wheel allows";
-        EXPECT_LE(g.buttonWidth, RadialWheelModel::oneLineUpTo);
+        const WheelGeometry g = wheelFor(words);
+        EXPECT_EQ(g.buttonWidth, width) << "the same buttons on a Mac's wheel as on a PC's";
+        EXPECT_GE(g.buttonWidth, 58) << "never narrower than the wheel allows";
         const double room = g.buttonWidth - 2 * RadialWheelModel::labelMargin;
         for (int i = 0; i < n; ++i) {
-            // Every label on one line at the size it is drawn at: full size where the widest button
-            // holds it, else smaller in proportion (and this font's words need no more than that).
             const QString label = entries[static_cast<std::size_t>(i)].label;
-            const double width = metrics.horizontalAdvance(label);
-            const double pixels = wheelLabelPixels(width, g.buttonWidth);
-            if (width <= room) {
-                EXPECT_EQ(pixels, RadialWheelModel::labelPixels) << label.toStdString();
-            } else {
-                EXPECT_EQ(g.buttonWidth, RadialWheelModel::oneLineUpTo) << label.toStdString();
-                EXPECT_GT(pixels, RadialWheelModel::labelPixels * 0.62) << label.toStdString();
-                EXPECT_LE(width * pixels / RadialWheelModel::labelPixels, room + 1e-9) << label.toStdString();
-            }
+            EXPECT_LE(metrics.horizontalAdvance(label), room) << label.toStdString();
+            EXPECT_EQ(wheelLabelPixels(metrics.horizontalAdvance(label), g.buttonWidth), RadialWheelModel::labelPixels)
+                << label.toStdString();
             for (int j = i + 1; j < n; ++j)
                 EXPECT_FALSE(buttonsOverlap(g, i, j, n)) << static_cast<int>(words) << ": " << i << " and " << j;
         }
@@ -90,13 +109,13 @@ TEST(WheelGeometryTest, NoTwoButtonsTouchAndOneWidthHoldsEveryLabelUnshrunk) {
             for (int j = i + 1; j < n; ++j)
                 touches = touches || buttonsOverlap(smaller, i, j, n);
         EXPECT_TRUE(touches);
-        // The frame holds every button with 10 to spare, the arc's centre at centerY.
+        // The frame holds every button with its margin to spare, the arc's centre at centerY.
         for (int i = 0; i < n; ++i) {
             const QPointF p = wheelOffset(g, i, n);
-            EXPECT_GE(g.frameWidth / 2 + p.x() - g.buttonWidth / 2, 10 - 1e-9);
-            EXPECT_LE(g.frameWidth / 2 + p.x() + g.buttonWidth / 2, g.frameWidth - 10 + 1e-9);
-            EXPECT_GE(g.centerY + p.y() - g.buttonHeight / 2, 10 - 1e-9);
-            EXPECT_LE(g.centerY + p.y() + g.buttonHeight / 2, g.frameHeight - 10 + 1e-9);
+            EXPECT_GE(g.frameWidth / 2 + p.x() - g.buttonWidth / 2, g.margin - 1e-9);
+            EXPECT_LE(g.frameWidth / 2 + p.x() + g.buttonWidth / 2, g.frameWidth - g.margin + 1e-9);
+            EXPECT_GE(g.centerY + p.y() - g.buttonHeight / 2, g.margin - 1e-9);
+            EXPECT_LE(g.centerY + p.y() + g.buttonHeight / 2, g.frameHeight - g.margin + 1e-9);
         }
     }
     // A short wheel keeps the requested radius and the narrowest button.
@@ -105,9 +124,9 @@ TEST(WheelGeometryTest, NoTwoButtonsTouchAndOneWidthHoldsEveryLabelUnshrunk) {
     EXPECT_EQ(three.buttonWidth, 58);
 }
 
-TEST(WheelGeometryTest, TheArcSpansOverTheTopSymmetricallyWithEvenRoomAlongIt) {
+TEST(WheelGeometryTest, NeighboursStandEquallyFarApartOverTheTopAndDownTheSides) {
     for (const int n : {11, 10, 7}) {
-        const WheelGeometry g = wheelGeometry(n, 110, false, {60});
+        const WheelGeometry g = wheelGeometry(n, 110, false, {68});
         const QPointF first = wheelOffset(g, 0, n), last = wheelOffset(g, n - 1, n);
         // Just below the left and right horizontals, mirrored.
         EXPECT_LT(first.x(), 0);
@@ -121,24 +140,19 @@ TEST(WheelGeometryTest, TheArcSpansOverTheTopSymmetricallyWithEvenRoomAlongIt) {
             EXPECT_NEAR(p.x(), -mirror.x(), 1e-6);
             EXPECT_NEAR(p.y(), mirror.y(), 1e-6);
         }
-        // The free arc between neighbours, less what each button reaches along it, is the same all the
-        // way round: the buttons side by side at the top stand as far apart as those stacked on the
-        // sides, which equal angles would not give (a button is wider than tall).
-        std::vector<double> free;
-        for (int i = 0; i + 1 < n; ++i) {
-            const double a = g.angles[static_cast<std::size_t>(i)], b = g.angles[static_cast<std::size_t>(i + 1)];
-            free.push_back((b - a) * g.radius - wheelHalfReach(g, a) - wheelHalfReach(g, b));
+        // From edge to edge, the buttons side by side over the top stand as far apart as those one above
+        // the other where the arch meets its legs, and no closer than the gap.
+        std::vector<double> rooms;
+        for (int i = 0; i + 1 < n; ++i)
+            rooms.push_back(roomBetween(g, i, i + 1, n));
+        for (double room : rooms) {
+            EXPECT_NEAR(room, rooms.front(), 0.5) << n;
+            EXPECT_GE(room, g.gap - 0.5) << n;
         }
-        for (double f : free)
-            EXPECT_NEAR(f, free.front(), 1e-3) << n;
-        EXPECT_GT(free.front(), 0);
-        const double middle = 1.5 * std::numbers::pi;
-        EXPECT_NEAR(wheelHalfReach(g, middle), g.buttonWidth / 2, 1e-9);
-        EXPECT_NEAR(wheelHalfReach(g, std::numbers::pi), g.buttonHeight / 2, 1e-9);
-        const double topStep =
-            g.angles[static_cast<std::size_t>(n / 2)] - g.angles[static_cast<std::size_t>(n / 2 - 1)];
-        const double sideStep = g.angles[1] - g.angles[0];
-        EXPECT_GT(topStep, sideStep) << "wider reach at the top takes more of the arc";
+        // No button but a neighbour comes closer.
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 2; j < n; ++j)
+                EXPECT_GT(roomBetween(g, i, j, n), rooms.front()) << n << ": " << i << " and " << j;
     }
     // One action sits straight above; compact shifts everything down by half the radius.
     const WheelGeometry one = wheelGeometry(1, 110, false);
@@ -155,7 +169,7 @@ TEST(WheelGeometryTest, ALabelTooWideForTheWidestButtonIsDrawnSmallerOnOneLine) 
     // Labels that fit keep the full size; the button grows for the widest up to its limit.
     EXPECT_EQ(wheelLabelPixels(room, RadialWheelModel::oneLineUpTo), RadialWheelModel::labelPixels);
     EXPECT_EQ(wheelGeometry(9, 110, false, {40}).buttonWidth, 58);
-    EXPECT_EQ(wheelGeometry(10, 110, false, {50}).buttonWidth, 50 + 2 * RadialWheelModel::labelMargin);
+    EXPECT_EQ(wheelGeometry(10, 110, false, {60}).buttonWidth, 60 + 2 * RadialWheelModel::labelMargin);
     const WheelGeometry wide = wheelGeometry(10, 110, false, {200});
     EXPECT_EQ(wide.buttonWidth, RadialWheelModel::oneLineUpTo);
     // Past it, smaller in proportion, to no less than 0.62 of the size (then it is cut).
@@ -171,9 +185,10 @@ TEST(WheelActionsTest, EachKindOfMachineGetsItsOwnWordsAndAnUnknownOneWordsTrueE
         labels << e.label;
     EXPECT_EQ(labels, (QStringList{"Task View", "Start", "Search", "Desktop", "Action Ctr", "Displays", "Send File",
                                    "Rest", "Lock", "Ctrl+Alt+Del", "End"}));
-    // The two that interrupt or end share the one danger colour; the rest are plain.
+    // Ending the session in the danger colour, the security screen's keys beside it in the warning
+    // colour: never two alike side by side; the rest plain.
     for (std::size_t i = 0; i < windows.size(); ++i)
-        EXPECT_EQ(windows[i].tint, i >= 9 ? WheelTint::danger : WheelTint::plain) << i;
+        EXPECT_EQ(windows[i].tint, i == 10 ? WheelTint::danger : i == 9 ? WheelTint::warn : WheelTint::plain) << i;
 
     const auto mac = wheelActionsFor(WheelWords::mac);
     ASSERT_EQ(mac.size(), 10u);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QSvgRenderer>
 
 #include <QDir>
@@ -27,13 +28,14 @@
 #include "../ui/QuibPanelFakes.h"
 #include "MainWindow.h"
 #include "ViewTestSupport.h"
+#include "brand/look/SymbolSet.h"
 #include "controller/platform/UserDefaults.h"
 #include "controller/ui/look/AppearanceModel.h"
-#include "controller/ui/look/SymbolSet.h"
 #include "controller/ui/root/RootViewModel.h"
 #include "controller/ui/session/SessionViewModel.h"
 
 using namespace dovrel::controller;
+using dovrel::look::SymbolSet;
 using namespace dovrel::controller::test;
 using namespace std::chrono_literals;
 
@@ -186,6 +188,58 @@ TEST_F(SessionWindowTest, EachSessionWindowStartsInHybridModeWithoutAMarker) {
     EXPECT_FALSE(model->interaction()->hasRipple());
 }
 
+TEST_F(SessionWindowTest, EachModeGuideLineAndNoticeHasItsOwnMarkOfTheFamily) {
+    const auto drawn = [](const QString& symbol) { return !SymbolSet::drawing(symbol).isEmpty(); };
+    // The pointer modes: each its own title and symbol, never the check a chosen row has beside it.
+    InteractionModel& modes = *model->interaction();
+    QStringList titles, symbols;
+    for (const QString& mode : modes.modes()) {
+        titles << InteractionModel::titleOf(mode);
+        symbols << InteractionModel::symbolOf(mode);
+        EXPECT_TRUE(drawn(symbols.back())) << mode.toStdString();
+        EXPECT_NE(symbols.back(), "checkmark");
+    }
+    EXPECT_EQ(titles, (QStringList{"Direct", "Trackpad", "Hybrid"}));
+    EXPECT_EQ(symbols.removeDuplicates(), 0);
+    EXPECT_TRUE(InteractionModel::titleOf("sideways").isEmpty());
+    QSignalSpy changed(&modes, &InteractionModel::modeChanged);
+    modes.setMode("relative");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(modes.modeTitle(), "Trackpad");
+    EXPECT_EQ(modes.modeSymbol(), InteractionModel::symbolOf("relative"));
+
+    // The guide's six lines, the keyboard's worded for the machine.
+    const auto keysLine = [&] { return model->guideLines()[3].toMap().value("text").toString(); };
+    ASSERT_EQ(model->guideLines().size(), 6);
+    for (const QVariant& line : model->guideLines()) {
+        EXPECT_TRUE(drawn(line.toMap().value("symbol").toString()))
+            << line.toMap().value("symbol").toString().toStdString();
+        EXPECT_FALSE(line.toMap().value("text").toString().isEmpty());
+    }
+    client->setTargetKind("mac");
+    EXPECT_TRUE(keysLine().contains(QString::fromUtf8("⌘"))) << keysLine().toStdString();
+    client->setTargetKind("windows");
+    EXPECT_TRUE(keysLine().contains("Windows key")) << keysLine().toStdString();
+    EXPECT_EQ(model->singleDisplayText(), "One display");
+    model->setDemo(true);
+    EXPECT_EQ(model->singleDisplayText(), "Main display - active");
+
+    // A notice's mark says what it is: news, a warning, an error, the shielded screen, a program gone.
+    SessionNotices& notices = *model->notices();
+    const auto markOf = [&](auto&& raise) {
+        notices.dismiss();
+        raise();
+        EXPECT_TRUE(drawn(notices.symbol())) << notices.symbol().toStdString();
+        return notices.symbol();
+    };
+    EXPECT_EQ(markOf([&] { notices.setLocalNotice(QString("Screen off.")); }), "info.circle");
+    EXPECT_EQ(markOf([&] { notices.setLocalNotice(QString("Held back."), SessionNotices::Tone::refusal); }),
+              "exclamationmark.triangle");
+    EXPECT_EQ(markOf([&] { notices.setAgentError(QString("Disk full")); }), "exclamationmark.circle");
+    EXPECT_EQ(markOf([&] { notices.setSecureScreen(true); }), "lock.shield");
+    EXPECT_EQ(markOf([&] { notices.setAway(QString("It stopped.")); }), "app.slash");
+}
+
 namespace {
 
 QPointF centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
@@ -293,9 +347,9 @@ TEST_F(SessionWindowTest, TheRealWindowOpensTheWheelPickerGuideAndAssistantDimsA
     window->resize(880, 600);
     window->show();
     EXPECT_TRUE(settles(window));
-    expectApart(window, {"deckMark", "deckWordmark", "appearanceToggle", "encryptedBadge", "accountChip", "pairButton",
-                         "windowMinimize", "windowMaximize", "windowClose"});
-    expectOneLine(window, {"appearanceToggle", "encryptedBadge", "accountChip", "pairButton", "deckWindowButtons"});
+    expectApart(window, {"deckMark", "deckWordmark", "appearanceToggle", "accountChip", "pairButton", "windowMinimize",
+                         "windowMaximize", "windowClose"});
+    expectOneLine(window, {"appearanceToggle", "accountChip", "pairButton", "deckWindowButtons"});
     // Once the deck has faded out and gone: its own window buttons would be found first.
     root.showPairing();
     EXPECT_TRUE(settles(window));
@@ -532,4 +586,23 @@ TEST_F(SessionWindowTest, AStandingSessionWithoutAPictureSaysWhereItShouldArrive
 
     emit client->fileSent("notes.txt");
     EXPECT_EQ(model->notices()->text(), "“notes.txt” arrived on the other computer, in its Downloads folder.");
+}
+
+TEST_F(SessionWindowTest, CtrlQQuitsFromTheDeckButInASessionGoesToTheRemoteComputer) {
+    RealWindow real(*this, {"p", "-autoHost", "h"});
+    QQuickWindow* window = real.window;
+    ASSERT_TRUE(window);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(settleUntil(window, [&] { return window->isActive(); }));
+    QSignalSpy quits(&real.root, &RootViewModel::quitRequested);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
+
+    WEXClientTestAccess::setPhase(*client, Phase::of(PhaseKind::connected));
+    real.session.play(PhaseKind::connected);
+    ASSERT_EQ(real.root.route(), RootViewModel::Route::Session);
+    EXPECT_TRUE(settles(window));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
 }

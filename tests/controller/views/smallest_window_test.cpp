@@ -3,7 +3,8 @@
 // with a refusal) each thing a person reads or presses is seen whole, or scrolls into view under a
 // scroll bar that stays on the screen, and nothing lies over it; the pairing screen under the notice
 // fits without scrolling, and its buttons stay where they are as an error goes. At full size the sheet
-// is as tall as what it holds. Geometry only: the pictures are scripts/screens.sh's.
+// is as tall as what it holds, and holds all of it without scrolling. Geometry only: the pictures are
+// scripts/screens.sh's.
 #include <optional>
 
 #include <QQmlApplicationEngine>
@@ -271,4 +272,19 @@ TEST_F(SmallestWindow, AtFullSizeTheSheetIsAsTallAsWhatItHolds) {
         EXPECT_LT(note.bottom(), sheet.bottom());
         EXPECT_DOUBLE_EQ(sceneRect("signInMark").height(), 134) << "the mark keeps its full size where there is room";
     }
+    // At its tallest, creating an account with the service's refusal, all of it is on the sheet: nothing
+    // scrolls, and the privacy note is whole under the button.
+    signIn.setCreating(true);
+    signIn.setAccount("ada");
+    signIn.setPassword("correct horse");
+    signIn.setInviteCode("WELCOME");
+    signIn.submit();
+    services.http->answer(services.http->sent.size() - 1, 403, R"({"error":"That signup code is not valid."})");
+    ASSERT_TRUE(signIn.codeAtFault());
+    expectSeen({"signInError", "signInSubmit", "signInSkip", "signInPrivacy"}, "signInScroll");
+    QQuickItem* scroll = find("signInScroll");
+    EXPECT_LE(scroll->property("contentHeight").toDouble(), scroll->height() + 0.5) << "the sheet scrolls";
+    EXPECT_FALSE(find("signInScrollBar")->isVisible());
+    EXPECT_DOUBLE_EQ(sceneRect("signInMark").height(), 134);
+    EXPECT_DOUBLE_EQ(sceneRect("signInScroll").top(), *top) << "the refusal lengthens the sheet at its foot";
 }

@@ -41,14 +41,17 @@ const std::vector<dovrel::test::ContrastCheck> checks = {
     {"tile on a card", {"text", "textDim", "accentInk", "badInk"}, on({"card", "card2"})},
     // The pairing screen's fields: their words and hints.
     {"field on a card", {"text", "textDimmer"}, on({"card", "well"})},
+    // A field's edge shows where it is on a card, and inside it where the words go: never grey on grey.
+    {"field edge", {"edge"}, on({"card"}), 1.5},
+    {"field edge inside", {"edge"}, on({"card", "well"}), 1.5},
     // Pair, Connect, Save, Generate: words on the accent.
     {"accent button", {"accentLabel"}, {{"accent"}}},
     // The account chip's words on its tint.
     {"account chip", {"text"}, on({"accent@0.16"})},
     // Alerts, menus and tips.
     {"alert", {"text", "textDim", "badInk"}, {{"raised"}}},
-    // A destructive button: its words on its faint red.
-    {"destructive button", {"badInk"}, {{"raised", "bad@0.14"}}},
+    // A destructive button: its words on its red, on an alert or a card.
+    {"destructive button", {"destructiveLabel"}, {{"destructive"}}},
     // The loading overlay's words and its refusal, on the window's own backdrop.
     {"loading", {"textDim", "badInk"}, on({})},
     // The card's thumbnail is dark in either appearance.
@@ -72,7 +75,7 @@ const std::vector<dovrel::test::ContrastCheck> checks = {
     {"error", {"errorInk"}, {{"errorGround"}}},
     {"error mark", {"error"}, {{"errorGround"}}, 3},
     {"error edge", {"error"}, on({"card", "well"}), 3},
-    {"sign-in error edge", {"errorDark"}, {{"brandTop", "white@0.1"}, {"brandBottom", "white@0.1"}}, 3},
+    {"sign-in error edge", {"brandError"}, {{"brandTop", "white@0.1"}, {"brandBottom", "white@0.1"}}, 3},
     {"error mark over the picture", {"errorDark"}, {{"white", "material"}, {"black", "material"}}, 3},
 };
 

@@ -1,5 +1,5 @@
-// The loading overlay's gauge, painted: the faint base, the fill from the left with its soft end, and
-// the band that lights only the letters, probed pixel by pixel.
+// The loading overlay's gauge, painted: the faint base, the fill from the left letter by letter, the word
+// at rest once refused, and the band that lights only the letters, probed pixel by pixel.
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -20,12 +20,13 @@ namespace {
 
 constexpr int W = 472, H = 56; // twice the overlay's 236-point gauge
 
-QImage paint(double progress, double shimmer, bool dark = true, QColor ground = Qt::transparent) {
+QImage paint(double progress, double shimmer, bool dark = true, QColor ground = Qt::transparent, bool refused = false) {
     controller::test::viewApp();
     WordmarkGauge gauge;
     gauge.setSize(QSizeF(W, H));
     gauge.setDark(dark);
     gauge.setProgress(progress);
+    gauge.setRefused(refused);
     gauge.setShimmer(shimmer);
     QImage image(W, H, QImage::Format_ARGB32_Premultiplied);
     image.fill(ground);
@@ -57,13 +58,31 @@ int alpha(const QImage& image, QPoint p) { return qAlpha(image.pixel(p)); }
 
 } // namespace
 
-TEST(WordmarkGaugeTest, ClampsTheFill) {
-    EXPECT_EQ(WordmarkGauge::fillWidth(0, 236), 0);
-    EXPECT_EQ(WordmarkGauge::fillWidth(-0.5, 236), 0);
-    EXPECT_EQ(WordmarkGauge::fillWidth(std::numeric_limits<double>::quiet_NaN(), 236), 0);
-    EXPECT_EQ(WordmarkGauge::fillWidth(0.5, 236), 118);
-    EXPECT_EQ(WordmarkGauge::fillWidth(1, 236), 236);
-    EXPECT_EQ(WordmarkGauge::fillWidth(7, 236), 236);
+TEST(WordmarkGaugeTest, TheWordHasItsSevenLettersAndTheFillEndsOnlyBetweenThem) {
+    const auto& letters = WordmarkGauge::letters();
+    ASSERT_EQ(letters.size(), 7u) << "D O V R E L Æ";
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i)
+        EXPECT_LT(letters[i].to, letters[i + 1].from);
+    const auto insideALetter = [&](double x) {
+        for (const auto& l : letters)
+            if (x > l.from && x < l.to) return true;
+        return false;
+    };
+    double before = 0;
+    for (int step = 0; step <= 100; ++step) {
+        const double reach = WordmarkGauge::filledTo(step / 100.0, letters);
+        EXPECT_FALSE(insideALetter(reach)) << step << "%: the fill ends mid-stroke";
+        EXPECT_GE(reach, before) << step << "%: more progress never fills less";
+        before = reach;
+    }
+    // A letter fills once the progress passes its middle.
+    const auto& d = letters.front();
+    EXPECT_EQ(WordmarkGauge::filledTo((d.from + d.to) / 2 - 0.001, letters), 0);
+    EXPECT_GT(WordmarkGauge::filledTo((d.from + d.to) / 2, letters), d.to);
+    EXPECT_EQ(WordmarkGauge::filledTo(1, letters), 1);
+    for (double wild : {-3.0, 0.0, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(WordmarkGauge::filledTo(wild, letters), 0) << wild;
+    EXPECT_EQ(WordmarkGauge::filledTo(9, letters), 1);
 }
 
 TEST(WordmarkGaugeTest, NothingDoneShowsTheWholeWordAlikeAndNothingBesides) {
@@ -74,7 +93,7 @@ TEST(WordmarkGaugeTest, NothingDoneShowsTheWholeWordAlikeAndNothingBesides) {
     EXPECT_EQ(alpha(image, QPoint(at.first.x() - 2, 0)), 0) << "nothing outside the letters";
 }
 
-TEST(WordmarkGaugeTest, TheFillRevealsTheLettersFromTheLeft) {
+TEST(WordmarkGaugeTest, TheFillRevealsWholeLettersFromTheLeftAndARefusalLeavesTheWordAtRest) {
     const Probes at = probes();
     const QImage none = paint(0, -0.45);
     const QImage half = paint(0.5, -0.45);
@@ -83,12 +102,14 @@ TEST(WordmarkGaugeTest, TheFillRevealsTheLettersFromTheLeft) {
 
     const QImage whole = paint(1.0, -0.45);
     EXPECT_EQ(alpha(whole, at.first), 255);
-    // The right end stays softened by the fill's last stop.
-    EXPECT_GT(alpha(whole, at.last), alpha(none, at.last) + 4);
-    EXPECT_LT(alpha(whole, at.last), 250);
+    EXPECT_EQ(alpha(whole, at.last), 255) << "the last letter filled whole";
 
     for (double wild : {-3.0, 9.0, std::numeric_limits<double>::quiet_NaN()})
         EXPECT_EQ(paint(wild, -0.45).pixel(at.first) == whole.pixel(at.first), wild > 1) << wild;
+
+    // Refused, however far it came: the faint word alone, never one that reads as done.
+    EXPECT_EQ(paint(1.0, -0.45, true, Qt::transparent, true), none);
+    EXPECT_EQ(paint(0.85, -0.45, false, Qt::transparent, true), paint(0, -0.45, false));
 }
 
 TEST(WordmarkGaugeTest, TheBandLightsTheLettersItCrosses) {

@@ -1,5 +1,6 @@
 // A Wayland client for the tests on a GNOME session: a full-screen window of one colour (argv[1],
-// RRGGBB) that prints, one line each on standard output, what reaches it: "ready W H" once shown,
+// RRGGBB; "moving": a new colour about 60 times a second, a screen that never stands still)
+// that prints, one line each on standard output, what reaches it: "ready W H" once shown,
 // "move X Y" for the pointer, "press B X Y" and "release B X Y" for buttons (Qt's button number, surface pixels),
 // "wheel DX DY", "key K" for each key press (Qt's key code, in hexadecimal) and "text T" for what the key typed.
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace {
@@ -20,10 +22,19 @@ void say(const QString& line) {
 
 class Probe : public QRasterWindow {
 public:
-    explicit Probe(QColor colour) : colour_(colour) {}
+    explicit Probe(QColor colour, bool moving) : colour_(colour), moving_(moving) {
+        if (!moving) return;
+        frames_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&frames_, &QTimer::timeout, this, [this] { update(); });
+        frames_.start(16);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (moving_) {
+            colour_ = QColor::fromHsv(hue_, 200, 220);
+            hue_ = (hue_ + 7) % 360;
+        }
         QPainter(this).fillRect(QRect(QPoint(), size()), colour_);
         if (!shown_ && width() > 300) {
             shown_ = true;
@@ -52,6 +63,9 @@ private:
                 .arg(int(e->position().y())));
     }
     QColor colour_;
+    const bool moving_;
+    QTimer frames_;
+    int hue_ = 0;
     bool shown_ = false;
 };
 
@@ -59,7 +73,9 @@ private:
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    Probe probe(QColor(QStringLiteral("#") + (argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("2890e0"))));
+    const QString asked = argc > 1 ? QString::fromLatin1(argv[1]) : QStringLiteral("2890e0");
+    const bool moving = asked == QStringLiteral("moving");
+    Probe probe(QColor(QStringLiteral("#") + (moving ? QStringLiteral("2890e0") : asked)), moving);
     probe.showFullScreen();
     return app.exec();
 }
