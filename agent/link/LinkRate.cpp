@@ -72,7 +72,7 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     r.full = r.queue && *r.queue > threshold && (confirmed || e.lostAsks > 0 || e.judgedCount > 1);
     // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
     // past the link went out it cannot say. One round trip alone may be a picture's burst.
-    r.deep = r.full && *r.queue > threshold + LinkSignals::queueMargin / 2;
+    r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2;
     if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
@@ -91,7 +91,7 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     r.severe = e.nothingWhole || e.backedUp || e.asksLately >= losingAsks;
     // Since the rate last came down for a queue: it stood as it was, or it drains.
     if (r.full && queueLeft_ && t - lowered_ >= settle && t - lowered_ <= 2 * span) {
-        r.stood = *r.queue > *queueLeft_ - LinkSignals::queueMargin / 2;
+        r.stood = *r.queue > *queueLeft_ - RoundTrips::queueMargin / 2;
         r.draining = !r.stood;
     }
     return r;
@@ -281,7 +281,11 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     if (calm && t - since_ - settle >= span && e.sentRate >= share(wire_, queueShare))
         carried_.add(t, std::min(e.sentRate, wire_));
     back_ = wire_;
-    if (calm && trips().floor().old(t)) return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
+    // A dip learns the way's round trip only where no queue shows: one above a floor not yet confirmed may
+    // be the picture's own, which a dip at half a rate far above the link would not empty.
+    const bool unsure = !trips().floor().confirmed() && r.queue && *r.queue > trips().queueThreshold();
+    if (calm && !unsure && trips().floor().old(t))
+        return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
     // Pictures still lost as thick as the client asks at all, with each piece twice: the copies fill
     // the link, and the losses were its load after all.
     if (copySwitch_.on() && (e.nothingWhole || e.asksLately >= LossTest::thickAsks)) {

@@ -39,7 +39,6 @@ public:
 
     // What is judged together (a probe, a dip, a loss test, the asks of late) spans a couple of round trips.
     static constexpr std::chrono::seconds span = RoundTripFloor::span;
-    static constexpr std::chrono::milliseconds queueMargin = RoundTrips::queueMargin;
     // Signals older than this are forgotten: no span the rule reads reaches further than the floor lives.
     static constexpr std::chrono::seconds memory = RoundTripFloor::life;
     // The asks a client that asks as often as it may makes in `memory`, twice over.
