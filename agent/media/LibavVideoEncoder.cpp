@@ -246,15 +246,20 @@ void LibavVideoEncoder::Worker::run() {
 // a keyframe neither, holds more than that much of the link, and a cap set for each picture from the
 // time it stands for. x264 counts every picture as 1/fps of a second of the frame rate it was opened
 // with (zerolatency forces a constant rate), while a screen that changes 30 times a second gives it 30
-// pictures: each is given the bits of the time since the one before (at most the buffer's time, at
-// least a picture of the rate it is sent at), so that the rate's bits go over the pictures there are.
+// pictures: each is given the bits of the time since the one before (at least a picture of the rate it
+// is sent at, at most a tenth of a second, the gap of the fewest pictures the link's rule sends: a longer
+// one is the encoder held up, by a full link perhaps, and a picture of all of it would hold it up longer
+// still), so that the rate's bits go over the pictures there are.
 // libavcodec hands the new cap to x264 with the picture.
 void LibavVideoEncoder::Worker::capFor(Instant capturedAt) {
+    constexpr Duration longestGap = std::chrono::milliseconds(100);
     const Duration shortest = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / frameRate;
     const Duration since =
         capturedAt > lastCaptured && lastCaptured != Instant{} ? capturedAt - lastCaptured : shortest;
     lastCaptured = capturedAt;
-    const double stands = std::chrono::duration<double>(std::clamp<Duration>(since, shortest, x264Buffer)).count();
+    const double stands =
+        std::chrono::duration<double>(std::clamp<Duration>(since, shortest, std::max<Duration>(shortest, longestGap)))
+            .count();
     const double share = static_cast<double>(VideoBudget::encoderShareOf(bitRate));
     const auto cap = std::clamp<int64_t>(static_cast<int64_t>(share * stands * configuredFrameRate), 1000,
                                          std::numeric_limits<int>::max());
