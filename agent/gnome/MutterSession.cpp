@@ -136,18 +136,26 @@ struct MutterSession::State {
     // would fail an open that was still awaited, and leave behind the session the compositor makes once
     // it answers.
     std::optional<std::chrono::steady_clock::time_point> openUntil;
-    OnClosed onClosed;  // of the session now
-    uint64_t token = 0; // of the session now, or the last one
+    bool openCalling = false; // the open's own calls are being made (others keep their usual limit)
+    OnClosed onClosed;        // of the session now
+    uint64_t token = 0;       // of the session now, or the last one
     MutterClipboardEvents clipboard;
 
     mutable std::mutex offerLock;
     std::optional<bool> clipboardOffered;
 
     int timeout() const {
-        if (!openUntil) return static_cast<int>(options.callTimeout.count());
+        if (!openUntil || !openCalling) return static_cast<int>(options.callTimeout.count());
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*openUntil - std::chrono::steady_clock::now());
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
     }
+    struct OpenCalls {
+        explicit OpenCalls(State& s) : state(s) { state.openCalling = true; }
+        ~OpenCalls() { state.openCalling = false; }
+        OpenCalls(const OpenCalls&) = delete;
+        OpenCalls& operator=(const OpenCalls&) = delete;
+        State& state;
+    };
     // The open under way is over, one way or the other.
     void settle() {
         opening.reset();
@@ -196,6 +204,7 @@ struct MutterSession::State {
                     std::chrono::steady_clock::time_point until) {
         stopLocked();
         openUntil = until;
+        const OpenCalls calls(*this);
         ++token;
         onClosed = std::move(closedCallback);
         try {
@@ -265,6 +274,7 @@ struct MutterSession::State {
             all = all && s.node != 0;
         }
         if (!all || !opening) return;
+        const OpenCalls calls(*this);
         for (MutterStream& s : streams) {
             // Where the compositor put the stream and how big its pictures are.
             const QDBusMessage reply =
