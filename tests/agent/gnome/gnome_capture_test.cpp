@@ -4,9 +4,12 @@
 // change of the screen.
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,38 @@ TEST(GnomeCapture, ACapturerLeftBehindByARestartLeavesItsSuccessorsSessionAlone)
     const int before = frames.seen();
     EXPECT_TRUE(dovrel::test::pollUntil([&] { return frames.seen() >= before + 2; }, 10s));
     EXPECT_FALSE(stopped);
+}
+
+// The compositor answers late while it is busy: in software rendering it stalls for seconds after a
+// screen cast ends, just when a returning session wants a new one. An open begun then waits for its
+// answers as long as its opener waits, instead of failing at a call's own limit and leaving behind the
+// session the compositor makes once it answers.
+TEST(GnomeCapture, AnOpenWaitsOutACompositorThatAnswersLate) {
+    GnomeSession gnome;
+    if (!gnome.available()) GTEST_SKIP() << "no headless GNOME session here: " << gnome.reason();
+    dovrel::test::ScopedEnv env;
+    dovrel::test::joinSession(env, gnome);
+    MutterSession::Options o;
+    o.busAddress = QString::fromStdString(gnome.busAddress());
+    o.callTimeout = 500ms;
+    const auto session = std::make_shared<MutterSession>(o);
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return session->offered(); }));
+    // The compositor, stopped, stands for one stalled: it answers nothing until it goes on.
+    const pid_t compositor = gnome.compositorPid();
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    struct GoOn {
+        pid_t pid;
+        ~GoOn() { ::kill(pid, SIGCONT); }
+    } goOn{compositor};
+    auto opened = std::async(std::launch::async, [&] { return session->open({}, 60s); });
+    EXPECT_EQ(opened.wait_for(4 * o.callTimeout), std::future_status::timeout)
+        << "the open gave up while its opener still waited";
+    ASSERT_EQ(::kill(compositor, SIGCONT), 0);
+    ASSERT_EQ(opened.wait_for(60s), std::future_status::ready);
+    const MutterSession::Opened result = opened.get();
+    ASSERT_FALSE(result.streams.empty());
+    EXPECT_NE(result.streams.front().node, 0u);
+    EXPECT_TRUE(session->isOpen());
 }
 
 // The rate changes as sessions come and go, often while the screen is changing: here a window fades in
