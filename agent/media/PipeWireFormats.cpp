@@ -21,6 +21,12 @@ spa_fraction mostPicturesAsked(int fps) {
     return SPA_FRACTION(rate * 5, 4);
 }
 
+bool asksFor(spa_fraction most, int fps) {
+    const spa_fraction asked = mostPicturesAsked(fps);
+    const auto rate = static_cast<uint32_t>(std::clamp(fps, 1, maxCaptureFPS));
+    return (most.num == asked.num && most.denom == asked.denom) || (most.num == rate && most.denom == 1);
+}
+
 spa_pod* enumFormat(spa_pod_builder& b, bool linear, int fps) {
     spa_pod_frame object{}, choice{};
     spa_pod_builder_push_object(&b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);

@@ -18,6 +18,8 @@ namespace dovrel::agent::pipewire {
 // compares fractions crosswise) and which turns its limit off. While nobody watches (a picture a second)
 // a busy screen still costs it little more than a picture a second instead of one each time it paints.
 spa_fraction mostPicturesAsked(int fps);
+// Whether `most`, agreed with a producer, is one that enumFormat(…, fps) asks.
+bool asksFor(spa_fraction most, int fps);
 
 // What the producer may send: BGRx or BGRA at any size, as often as the screen changes (a variable rate,
 // at most mostPicturesAsked(fps), else `fps` where the producer takes no such most). With `linear`, only

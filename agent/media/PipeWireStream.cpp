@@ -34,6 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr int emptyJoinsAllowed = 5;    // connections in a row without their buffers' memory before giving up
 constexpr auto firstRejoinWait = 100ms; // doubling with each such connection in a row
+constexpr int keptRatesAllowed = 5;     // new rates' connections in a row given the last one's before taking it
 
 std::once_flag pipewireInit;
 
@@ -72,6 +73,7 @@ struct PipeWireStream::Loop {
     spa_source* rate = nullptr;       // retime()
     spa_source* reoffer = nullptr;    // shared memory asked for after an unreadable DMA-BUF
     spa_source* rejoin = nullptr;     // a connection whose buffers came without their memory made again
+    spa_source* relink = nullptr;     // a new rate's connection given the last one's: left, then made again
     spa_source* arrival = nullptr;    // a picture handed over by the data thread
     pw_loop* dataLoop = nullptr;      // PipeWire's data thread's, where process() runs and buffers go back
 
@@ -109,6 +111,11 @@ struct PipeWireStream::Loop {
     bool streaming = false;
     bool offeredDmabuf = false; // the formats last offered to the producer hold DMA-BUFs
     int offeredFps = 0;         // the highest rate asked of the producer
+    spa_fraction agreedMost{};  // the most pictures a second the producer agreed to on the last connection
+    bool agreedAsked = false;   // and it was what that connection asked
+    bool joinedForRate = false; // this connection was made for a new rate
+    bool away = false;          // the node left, to be joined again once the producer has let its format go
+    int keptRates = 0;          // new rates' connections in a row that were given the last one's
 
     ~Loop() {
         if (!thread) return;
@@ -123,7 +130,7 @@ struct PipeWireStream::Loop {
             spa_hook_remove(&streamListener);
             pw_stream_destroy(stream);
         }
-        for (spa_source* s : {pacerTimer, beat, request, rate, reoffer, rejoin, arrival})
+        for (spa_source* s : {pacerTimer, beat, request, rate, reoffer, rejoin, relink, arrival})
             if (s) pw_loop_destroy_source(loop, s);
         if (core) {
             spa_hook_remove(&coreListener);
@@ -159,6 +166,7 @@ struct PipeWireStream::Loop {
             pool.clear();
         }
         format = *info;
+        weighAgreedRate(info->max_framerate);
         const bool viaDmabuf = (info->flags & SPA_VIDEO_FLAG_MODIFIER) != 0;
         dmabuf = viaDmabuf;
         uint8_t buffer[1024];
@@ -222,10 +230,50 @@ struct PipeWireStream::Loop {
         if (unlimited(now) != unlimited(offeredFps))
             return end("• screen capture: a new screen cast for " + std::to_string(now) + " pictures a second",
                        "a capture rate of " + std::to_string(now) + " needs a new screen cast");
+        keptRates = 0;
         joinAgain();
+        joinedForRate = true;
     }
 
     static bool unlimited(int rate) { return mostPicturesAsked(rate).denom == 0; }
+
+    // PipeWire links a new connection to a producer that is still running (it has not yet answered
+    // being told that its last link went, which a busy machine delays) with the format the producer
+    // has, whatever the connection asked: the new rate would never be agreed, and the compositor would
+    // go on recording at the old one. Such a connection is left, and made again a while later, once the
+    // producer has had the time to let its format go; a producer that keeps its format all the same is
+    // taken at its word after a few tries.
+    void weighAgreedRate(spa_fraction most) {
+        const bool ours = asksFor(most, offeredFps);
+        const bool kept =
+            joinedForRate && agreedAsked && !ours && most.num == agreedMost.num && most.denom == agreedMost.denom;
+        joinedForRate = false;
+        if (kept && keptRates < keptRatesAllowed) {
+            print("⚠︎ the screen's stream was given its last rate on a new connection — joining it again");
+            away = false;
+            return armTimer(relink, 0ns);
+        }
+        keptRates = 0;
+        agreedMost = most;
+        agreedAsked = ours;
+    }
+
+    // The relink timer: first the node is left, then, after a wait that doubles with each try, joined
+    // again at the rate asked now.
+    void relinkTurn() {
+        if (stopped) return;
+        if (!away) {
+            away = true;
+            reconnecting = true;
+            pw_stream_disconnect(stream);
+            reconnecting = false;
+            return armTimer(relink, firstRejoinWait * (1 << keptRates++));
+        }
+        away = false;
+        joinedForRate = true;
+        if (const int res = connect(); res < 0)
+            stop("the screen's stream could not be joined again (" + std::string(spa_strerror(res)) + ")");
+    }
 
     // PipeWire at times hands a new connection the producer's buffers before the producer has given them
     // their memory (GNOME's compositor makes it anew for each connection; more often when the machine is
@@ -270,6 +318,8 @@ struct PipeWireStream::Loop {
 
     // Leaves the producer's node and joins it again, with the formats at the capture rate now.
     void joinAgain() {
+        away = false;
+        pw_loop_update_timer(pw_thread_loop_get_loop(thread), relink, nullptr, nullptr, false);
         reconnecting = true;
         pw_stream_disconnect(stream);
         reconnecting = false;
@@ -430,6 +480,8 @@ PipeWireStream::PipeWireStream(uint32_t node, ScreenCapturer::FrameCallback onFr
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->reofferFormats(); }, &l);
     l.rejoin = pw_loop_add_timer(
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->joinEmptyAgain(); }, &l);
+    l.relink = pw_loop_add_timer(
+        loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->relinkTurn(); }, &l);
     l.arrival = pw_loop_add_event(
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->pictureArrived(); }, &l);
     timespec second{1, 0};
