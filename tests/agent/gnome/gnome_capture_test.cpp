@@ -15,8 +15,8 @@
 #include "GnomeTestSupport.h"
 #include "agent/common/AgentError.h"
 #include "agent/common/Diag.h"
-#include "agent/media/AudioCapturer.h"
-#include "agent/media/GnomeScreenCapturer.h"
+#include "agent/media/capture/AudioCapturer.h"
+#include "agent/media/pipewire/GnomeScreenCapturer.h"
 
 using namespace dovrel::agent;
 using namespace std::chrono_literals;

@@ -20,7 +20,7 @@
 
 #include "GnomeTestSupport.h"
 #include "agent/common/Diag.h"
-#include "agent/media/PipeWireStream.h"
+#include "agent/media/pipewire/PipeWireStream.h"
 
 using namespace dovrel::agent;
 using namespace std::chrono_literals;
