@@ -109,13 +109,14 @@ struct PipeWireStream::Loop {
     int emptyJoins = 0;        // such connections in a row
     uint32_t node = 0;
     bool streaming = false;
-    bool offeredDmabuf = false; // the formats last offered to the producer hold DMA-BUFs
-    int offeredFps = 0;         // the highest rate asked of the producer
-    spa_fraction agreedMost{};  // the most pictures a second the producer agreed to on the last connection
-    bool agreedAsked = false;   // and it was what that connection asked
-    bool joinedForRate = false; // this connection was made for a new rate
-    bool away = false;          // the node left, to be joined again once the producer has let its format go
-    int keptRates = 0;          // new rates' connections in a row that were given the last one's
+    bool offeredDmabuf = false;    // the formats last offered to the producer hold DMA-BUFs
+    int offeredFps = 0;            // the highest rate asked of the producer
+    spa_fraction agreedMost{};     // the most pictures a second the producer agreed to on the last connection
+    bool agreedAsked = false;      // and it was what that connection asked
+    bool joinedForRate = false;    // this connection was made for a new rate
+    bool leaveOnStreaming = false; // this connection was given the last one's rate: left once it streams
+    bool away = false;             // the node left, to be joined again once the producer has let its format go
+    int keptRates = 0;             // new rates' connections in a row that were given the last one's
 
     ~Loop() {
         if (!thread) return;
@@ -237,12 +238,13 @@ struct PipeWireStream::Loop {
 
     static bool unlimited(int rate) { return mostPicturesAsked(rate).denom == 0; }
 
-    // PipeWire links a new connection to a producer that is still running (it has not yet answered
-    // being told that its last link went, which a busy machine delays) with the format the producer
-    // has, whatever the connection asked: the new rate would never be agreed, and the compositor would
-    // go on recording at the old one. Such a connection is left, and made again a while later, once the
-    // producer has had the time to let its format go; a producer that keeps its format all the same is
-    // taken at its word after a few tries.
+    // PipeWire links a new connection to a producer that is not idle (it has not yet answered being told
+    // that its last link went, which a busy machine delays, or it has not yet run at all) with the format
+    // the producer has, whatever the connection asked: the new rate would never be agreed, and the
+    // compositor would go on recording at the old one. A producer lets its format go only once it has run
+    // and then been left idle: such a connection is left once it streams (or after a while, should it
+    // never), and made again after a wait; a producer that keeps its format all the same is taken at its
+    // word after a few tries.
     void weighAgreedRate(spa_fraction most) {
         const bool ours = asksFor(most, offeredFps);
         const bool kept =
@@ -251,7 +253,8 @@ struct PipeWireStream::Loop {
         if (kept && keptRates < keptRatesAllowed) {
             print("⚠︎ the screen's stream was given its last rate on a new connection — joining it again");
             away = false;
-            return armTimer(relink, 0ns);
+            leaveOnStreaming = true;
+            return armTimer(relink, firstRejoinWait * (1 << keptRates));
         }
         keptRates = 0;
         agreedMost = most;
@@ -264,6 +267,7 @@ struct PipeWireStream::Loop {
         if (stopped) return;
         if (!away) {
             away = true;
+            leaveOnStreaming = false;
             reconnecting = true;
             pw_stream_disconnect(stream);
             reconnecting = false;
@@ -319,6 +323,7 @@ struct PipeWireStream::Loop {
     // Leaves the producer's node and joins it again, with the formats at the capture rate now.
     void joinAgain() {
         away = false;
+        leaveOnStreaming = false;
         pw_loop_update_timer(pw_thread_loop_get_loop(thread), relink, nullptr, nullptr, false);
         reconnecting = true;
         pw_stream_disconnect(stream);
@@ -410,6 +415,7 @@ struct PipeWireStream::Loop {
         streaming = state == PW_STREAM_STATE_STREAMING;
         if (state == PW_STREAM_STATE_PAUSED || streaming) connected = true;
         if (streaming && !emptyJoin) emptyJoins = 0;
+        if (streaming && leaveOnStreaming) armTimer(relink, 0ns);
         if (state == PW_STREAM_STATE_ERROR)
             stop(std::string("the screen's stream failed: ") + (error ? error : "no reason given"));
         else if (state == PW_STREAM_STATE_UNCONNECTED && connected && !reconnecting)
