@@ -67,15 +67,16 @@ struct PipeWireStream::Loop {
     spa_hook streamListener{};
     pw_core_events coreEvents{};
     pw_stream_events streamEvents{};
-    spa_source* pacerTimer = nullptr; // the waiting picture's slot
-    spa_source* beat = nullptr;       // once a second
-    spa_source* request = nullptr;    // requestFrame()
-    spa_source* rate = nullptr;       // retime()
-    spa_source* reoffer = nullptr;    // shared memory asked for after an unreadable DMA-BUF
-    spa_source* rejoin = nullptr;     // a connection whose buffers came without their memory made again
-    spa_source* relink = nullptr;     // a new rate's connection given the last one's: left, then made again
-    spa_source* arrival = nullptr;    // a picture handed over by the data thread
-    pw_loop* dataLoop = nullptr;      // PipeWire's data thread's, where process() runs and buffers go back
+    spa_source* pacerTimer = nullptr;   // the waiting picture's slot
+    spa_source* beat = nullptr;         // once a second
+    spa_source* request = nullptr;      // requestFrame()
+    spa_source* rate = nullptr;         // retime()
+    spa_source* reoffer = nullptr;      // shared memory asked for after an unreadable DMA-BUF
+    spa_source* rejoin = nullptr;       // a connection whose buffers came without their memory made again
+    spa_source* relink = nullptr;       // a new rate's connection given the last one's: left, then made again
+    spa_source* relinkFailed = nullptr; // a connection that failed before it was linked: made again
+    spa_source* arrival = nullptr;      // a picture handed over by the data thread
+    pw_loop* dataLoop = nullptr;        // PipeWire's data thread's, where process() runs and buffers go back
 
     // Written on the loop thread, read by waitForFormat() under `lock`.
     std::mutex lock;
@@ -106,6 +107,8 @@ struct PipeWireStream::Loop {
     bool connected = false;
     bool reconnecting = false; // the node being left to be joined again
     bool emptyJoin = false;    // this connection's buffers came without their memory
+    bool linked = false;       // this connection has agreed a format with the producer
+    int failedJoins = 0;       // connections in a row that failed before they were linked
     int emptyJoins = 0;        // such connections in a row
     uint32_t node = 0;
     bool streaming = false;
@@ -131,7 +134,7 @@ struct PipeWireStream::Loop {
             spa_hook_remove(&streamListener);
             pw_stream_destroy(stream);
         }
-        for (spa_source* s : {pacerTimer, beat, request, rate, reoffer, rejoin, relink, arrival})
+        for (spa_source* s : {pacerTimer, beat, request, rate, reoffer, rejoin, relink, relinkFailed, arrival})
             if (s) pw_loop_destroy_source(loop, s);
         if (core) {
             spa_hook_remove(&coreListener);
@@ -167,6 +170,7 @@ struct PipeWireStream::Loop {
             pool.clear();
         }
         format = *info;
+        linked = true;
         weighAgreedRate(info->max_framerate);
         const bool viaDmabuf = (info->flags & SPA_VIDEO_FLAG_MODIFIER) != 0;
         dmabuf = viaDmabuf;
@@ -339,6 +343,7 @@ struct PipeWireStream::Loop {
         spa_pod_builder_init(&b, buffer, sizeof buffer);
         std::vector<const spa_pod*> params = formats(b);
         emptyJoin = false;
+        linked = false;
         // When the node goes (its session ended), the stream ends with it: the session manager would
         // otherwise link it to whichever node takes the same number next, another session's screen among
         // them.
@@ -416,6 +421,15 @@ struct PipeWireStream::Loop {
         if (state == PW_STREAM_STATE_PAUSED || streaming) connected = true;
         if (streaming && !emptyJoin) emptyJoins = 0;
         if (streaming && leaveOnStreaming) armTimer(relink, 0ns);
+        if (streaming) failedJoins = 0;
+        // The session manager may not know a node that was only just made (a busy machine delays it) and
+        // fails the connection while it links it all the same: one that fails before a format was agreed
+        // is made again a while later, unless it was linked meanwhile, a few times before giving up.
+        if (state == PW_STREAM_STATE_ERROR && !linked && failedJoins < emptyJoinsAllowed) {
+            print(std::string("⚠︎ the screen's stream could not be linked yet (") +
+                  (error ? error : "no reason given") + ") — joining it again");
+            return armTimer(relinkFailed, firstRejoinWait * (1 << failedJoins++));
+        }
         if (state == PW_STREAM_STATE_ERROR)
             stop(std::string("the screen's stream failed: ") + (error ? error : "no reason given"));
         else if (state == PW_STREAM_STATE_UNCONNECTED && connected && !reconnecting)
@@ -486,6 +500,13 @@ PipeWireStream::PipeWireStream(uint32_t node, ScreenCapturer::FrameCallback onFr
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->reofferFormats(); }, &l);
     l.rejoin = pw_loop_add_timer(
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->joinEmptyAgain(); }, &l);
+    l.relinkFailed = pw_loop_add_timer(
+        loop,
+        [](void* data, uint64_t) {
+            Loop& self = *static_cast<Loop*>(data);
+            if (!self.stopped && !self.linked) self.joinAgain();
+        },
+        &l);
     l.relink = pw_loop_add_timer(
         loop, [](void* data, uint64_t) { static_cast<Loop*>(data)->relinkTurn(); }, &l);
     l.arrival = pw_loop_add_event(
