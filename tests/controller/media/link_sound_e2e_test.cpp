@@ -213,7 +213,7 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     EXPECT_EQ(order.back(), full);
     EXPECT_EQ(order[order.size() - 2], (AudioFormat{8000, 1})) << watch.text();
     for (std::size_t i = 1; i + 1 < order.size(); ++i)
-        EXPECT_EQ(order[i].channels, 1) << watch.text();
+        EXPECT_EQ(order[i].channels, 1) << watch.text() << "\n" << rateLines(agent);
 
     // The tone in what was played in each format that lasted, a little way in from either end; behind
     // the slow link with what it lost while the agent still sent more than it carried. The formats waited
