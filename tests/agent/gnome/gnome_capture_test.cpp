@@ -3,10 +3,12 @@
 // proves itself alive, each monitor is a stream of its own, and changes of the capture rate lose no
 // change of the screen.
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -16,8 +18,8 @@
 #include "GnomeTestSupport.h"
 #include "agent/common/AgentError.h"
 #include "agent/common/Diag.h"
-#include "agent/media/AudioCapturer.h"
-#include "agent/media/GnomeScreenCapturer.h"
+#include "agent/media/capture/AudioCapturer.h"
+#include "agent/media/pipewire/GnomeScreenCapturer.h"
 
 using namespace dovrel::agent;
 using namespace std::chrono_literals;
@@ -78,6 +80,64 @@ std::shared_ptr<MutterSession> joinedSession(dovrel::test::ScopedEnv& env, const
     auto session = sessionOn(gnome);
     return dovrel::test::pollUntil([&] { return session->offered(); }) ? session : nullptr;
 }
+
+// What the capture's supervisor does for a capturer whose stream ended (a rate that needs a new screen
+// cast): it restarts it, on a thread of its own.
+class Restarter {
+public:
+    explicit Restarter(GnomeScreenCapturer& capturer) : capturer_(capturer) {
+        capturer_.setOnStreamStopped([state = state_](const std::string&) {
+            const std::lock_guard guard(state->lock);
+            ++state->due;
+            state->wake.notify_all();
+        });
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Restarter() {
+        {
+            const std::lock_guard guard(state_->lock);
+            state_->done = true;
+        }
+        state_->wake.notify_all();
+        thread_.join();
+    }
+    // Why a restart failed, if one did.
+    std::string failure() {
+        const std::lock_guard guard(state_->lock);
+        return state_->failure;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        int due = 0;
+        bool done = false;
+        std::string failure;
+    };
+    void run() {
+        State& s = *state_;
+        std::unique_lock lk(s.lock);
+        while (true) {
+            s.wake.wait(lk, [&] { return s.done || s.due > 0; });
+            if (s.done) return;
+            s.due = 0;
+            lk.unlock();
+            std::string why;
+            try {
+                capturer_.restart();
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            lk.lock();
+            if (!why.empty()) s.failure = why;
+        }
+    }
+
+    GnomeScreenCapturer& capturer_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -200,7 +260,9 @@ TEST(GnomeCapture, AnOpenWaitsOutACompositorThatAnswersLate) {
 // The rate changes as sessions come and go, often while the screen is changing: here a window fades in
 // as a session ends (or the agent starts, nobody watching yet), and the next session begins once the
 // screen stands still. The compositor drops what it records while a stream renegotiates, and sends
-// nothing more of a screen that then stands still; the session must still see the window as it is.
+// nothing more of a screen that then stands still; the session must still see the window as it is. A
+// change of rate that needs a new screen cast ends the stream, and the capturer is restarted, as the
+// agent's supervisor does.
 TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
     GnomeSession gnome;
     if (!gnome.available()) GTEST_SKIP() << "no headless GNOME session here: " << gnome.reason();
@@ -210,6 +272,7 @@ TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
     Frames frames;
     GnomeScreenCapturer capturer(frames.callback(), session, withoutAudio());
     capturer.start(0);
+    Restarter owner(capturer);
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return frames.seen() > 0; }));
 
     // Each window fades in over about a quarter of a second; each time nobody watches from another point
@@ -245,4 +308,5 @@ TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
             << std::hex << "the stream stood on #" << frames.colour() << " instead of #" << rgb;
         windows.erase(windows.begin(), windows.end() - 1);
     }
+    EXPECT_EQ(owner.failure(), "");
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "agent/media/encode/LibavHandles.h"
+#include "agent/media/encode/VideoEncoder.h"
+
+namespace dovrel::agent {
+
+// Opens encoder `name` (e.g. "libx264", "hevc_vaapi") for `config` with the agent's settings, on
+// `hwDevice` (a VAAPI device) when given. nullptr with `error` set when it cannot be opened.
+libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEncoderConfig& config,
+                                        AVBufferRef* hwDevice, std::string& error);
+
+// The pictures a refresh wave of a software encoder opened for `config` takes; 0: periodic keyframes.
+int refreshPeriodOf(const VideoEncoderConfig& config);
+
+} // namespace dovrel::agent
