@@ -10,7 +10,10 @@ ThemedButton {
     property string symbol
     property string tip
     property bool busy: false
-    readonly property color markColor: button.role === ThemedButton.Secondary ? button.theme.accentInk : button.ink
+    // The symbol of a secondary button in the accent, which marks it as one to press; while it cannot act,
+    // in the words' dim ink like every button that cannot act.
+    readonly property color markColor: button.role === ThemedButton.Secondary && button.enabled ? button.theme.accentInk
+                                                                                                 : button.ink
     compact: true
     leading: [
         Symbol {
