@@ -65,6 +65,12 @@ QString linkTooSlowText(bool picturesShown) {
                        "connection helps.");
 }
 
+LoadingState linkTooSlowState(LoadingState state) {
+    state.errorText = linkTooSlowText();
+    state.warning = true;
+    return state;
+}
+
 PillDot pillDotFor(PhaseKind phase, bool reconnecting) {
     if (reconnecting) return PillDot::warning;
     switch (phase) {
@@ -423,7 +429,7 @@ LoadingState SessionViewModel::state() const {
         loadingStateFor(client_->phaseKind(), client_->phaseMessage(), client_->reconnecting(), deviceName_);
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() && !client_->hasFirstFrame() &&
         client_->linkTooSlow())
-        state.errorText = linkTooSlowText();
+        state = linkTooSlowState(state);
     else if (pictureLate_ && !client_->reconnecting())
         state.errorText = pictureNotArrivingText(client_->videoPort());
     return state;
