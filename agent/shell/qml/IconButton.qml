@@ -10,10 +10,14 @@ ThemedButton {
     property string symbol
     property string tip
     property bool busy: false
+    // A button that only asks before something is undone for good: as heavy as the buttons beside it, its
+    // symbol in the red, so that the red fill is kept for the answer that does it.
+    property bool undoes: false
     // The symbol of a secondary button in the accent, which marks it as one to press; while it cannot act,
     // in the words' dim ink like every button that cannot act.
-    readonly property color markColor: button.role === ThemedButton.Secondary && button.enabled ? button.theme.accentInk
-                                                                                                 : button.ink
+    readonly property color markColor: !button.enabled || button.role !== ThemedButton.Secondary ? button.ink
+                                       : button.undoes ? Look.badMark
+                                       : button.theme.accentInk
     compact: true
     leading: [
         Symbol {
