@@ -17,14 +17,18 @@ Button {
     property bool compact: false
     property list<Item> leading
     // A main or destructive action: filled while it can act.
+    // The work it asked for is under way: it takes no input, yet keeps the look of one that acts, so
+    // that a spinner in it never reads as a button that cannot be pressed.
+    property bool running: false
+    readonly property bool live: button.enabled || button.running
     readonly property bool strong: button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive
-    readonly property bool filled: button.strong && button.enabled
+    readonly property bool filled: button.strong && button.live
     // A button that cannot act looks one way whatever its role, so that two side by side never read as
     // one off and one on: the grey ground (none for a quiet one) without an edge, its words and symbol
     // in the dim ink, faded but legible. Over the picture, the dark controls' grey.
     readonly property color idleInk: button.overPicture ? Look.textDimDark : Look.textDim
     readonly property color idleGround: button.overPicture ? Look.card2Dark : Look.card2
-    readonly property color ink: !button.enabled ? button.idleInk
+    readonly property color ink: !button.live ? button.idleInk
                                  : button.role === ThemedButton.Primary ? Look.accentLabel
                                  : button.role === ThemedButton.Destructive ? Look.destructiveLabel
                                  : button.role === ThemedButton.Quiet ? (button.overPicture ? "white" : Look.accentInk)
@@ -44,7 +48,7 @@ Button {
         implicitHeight: children[0].implicitHeight
         Row {
             anchors.centerIn: parent
-            opacity: button.enabled ? 1 : 0.6
+            opacity: button.live ? 1 : 0.6
             // Lays out only what of `leading` is visible, so that a hidden symbol leaves no gap.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -69,11 +73,11 @@ Button {
         implicitWidth: implicitHeight
         radius: Look.radius.pill(height)
         color: button.role === ThemedButton.Quiet ? (button.hovered && button.enabled ? button.idleGround : "transparent")
-               : !button.enabled ? button.idleGround
+               : !button.live ? button.idleGround
                : button.role === ThemedButton.Primary ? Look.accent
                : button.role === ThemedButton.Destructive ? Look.destructive
                : button.overPicture ? Qt.rgba(0.08, 0.08, 0.1, 0.72) : Look.card2
-        border.color: button.role === ThemedButton.Secondary && button.enabled
+        border.color: button.role === ThemedButton.Secondary && button.live
                       ? (button.overPicture ? Look.strokeDark : Look.stroke) : "transparent"
         border.width: Look.line.hair
         opacity: button.down ? 0.75 : button.hovered && button.role !== ThemedButton.Quiet ? 0.9 : 1

@@ -15,10 +15,11 @@ ThemedButton {
     property bool undoes: false
     // The symbol of a secondary button in the accent, which marks it as one to press; while it cannot act,
     // in the words' dim ink like every button that cannot act.
-    readonly property color markColor: !button.enabled || button.role !== ThemedButton.Secondary ? button.ink
+    readonly property color markColor: !button.live || button.role !== ThemedButton.Secondary ? button.ink
                                        : button.undoes ? Look.badMark
                                        : button.theme.accentInk
     compact: true
+    running: button.busy
     leading: [
         Symbol {
             visible: !button.busy
