@@ -112,14 +112,14 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: Look.space.s
 
-            // The machine's name; no action of its own: it is where the window is taken to move it.
-            Rectangle {
+            // The machine's name; no action of its own: it is where the window is taken to move it. On the
+            // band itself, without the buttons' ground, so that it reads as the window's title and not
+            // as a button that cannot be pressed.
+            Item {
                 objectName: "sessionNameChip"
                 anchors.verticalCenter: parent.verticalCenter
-                width: nameText.implicitWidth + 2 * Look.space.m
+                width: nameText.implicitWidth + 2 * Look.space.s
                 height: Look.sizes.control
-                radius: Look.radius.pill(height)
-                color: Theme.material
                 TitleDragArea {
                     objectName: "sessionTitleArea"
                     anchors.fill: parent
@@ -132,7 +132,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Look.type.detail.size
                     font.weight: Look.type.medium
-                    color: Qt.rgba(1, 1, 1, 0.62)
+                    color: Qt.rgba(1, 1, 1, 0.72)
                 }
             }
             // The writing assistant: on the accent's tint, edged in it, while the panel is open; a press
