@@ -639,6 +639,10 @@ bool shootWindow(const QDir& out, dovrel::test::TempDir& dir, const char* scheme
         shootLoadingSteps(engine, camera);
         shootDemoDecks(engine, camera, dir, root, appearance, tag);
     }
+    // Nothing may still be moving when the window and its models go (as happens when DOVREL_SCREENS_ONLY
+    // skips the pictures that would have waited): an animation still running would write into an item
+    // already gone.
+    (void)dovrel::test::waitSettled(*window);
     return camera.ok;
 }
 
