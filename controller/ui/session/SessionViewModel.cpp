@@ -178,7 +178,8 @@ QVariantList SessionViewModel::guideLines() const {
             line("cursorarrow.click.2", tr("Click, right-click, and drag exactly as usual")),
             line("arrow.up.and.down.and.arrow.left.and.right", tr("Scroll (touchpad or wheel) scrolls the remote")),
             line("keyboard", guideKeys()),
-            line("circle.grid.cross", guideShortcuts()),
+            // A grid, not a cross of dots, which at this size reads as the scroll line's four arrows.
+            line("square.grid.3x3", guideShortcuts()),
             line("speaker.wave.2", tr("Mute the remote audio from the speaker button; ⤢ goes full-screen"))};
 }
 
