@@ -30,7 +30,7 @@
 #include "MachineLoad.h"
 #include "SampleSeries.h"
 #include "agent/gnome/MutterSession.h"
-#include "agent/media/PipeWireStream.h"
+#include "agent/media/pipewire/PipeWireStream.h"
 #include "tests/support/GnomeSession.h"
 
 using namespace dovrel;

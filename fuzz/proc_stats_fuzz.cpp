@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSeeds.h"
-#include "agent/media/SystemStats.h"
+#include "agent/media/pipeline/SystemStats.h"
 
 using namespace dovrel::agent;
 

@@ -37,6 +37,21 @@ LAYERS = {
 # a room may reach (include, or in QML use a type of) only itself and the rooms listed under it, so the
 # rooms' arrows point one way too.
 ROOMS = {
+    ("agent", "media"): {
+        # The pipeline conducts the rooms below it; each of them reaches back up only through an interface
+        # of its own that the pipeline implements (the slot's EncoderPlan and PictureOutlet, the rate
+        # stage's Steps), so calls may run in a loop while the includes point down. The sources stand
+        # apart from the encoder and the send path; what all carry, the captured picture, lies below all.
+        "pipeline": ["rate", "slot", "send", "encode", "x11", "capture", "frame"],
+        "rate": ["slot", "send", "encode", "capture", "frame"],
+        "slot": ["send", "encode", "frame"],
+        "send": ["encode", "frame"],
+        "encode": ["frame"],
+        "x11": ["capture", "frame"],
+        "pipewire": ["capture", "frame"],
+        "capture": ["frame"],
+        "frame": [],
+    },
     ("controller", "client"): {
         # What a session carries meets only in session/, which dials, shakes hands and dispatches; what
         # they all stand on lies in link/, below every other room.

@@ -1,5 +1,6 @@
 #include "agent/gnome/MutterSession.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -130,14 +131,36 @@ struct MutterSession::State {
     std::vector<MutterStream> streams;
     QString pointerStream;
     std::shared_ptr<std::promise<Opened>> opening;
-    OnClosed onClosed;  // of the session now
-    uint64_t token = 0; // of the session now, or the last one
+    // While a session opens: when its opener gives up. The compositor answers late while it is busy (in
+    // software rendering it can be for seconds after a screen cast ends); a call that gave up sooner
+    // would fail an open that was still awaited, and leave behind the session the compositor makes once
+    // it answers.
+    std::optional<std::chrono::steady_clock::time_point> openUntil;
+    bool openCalling = false; // the open's own calls are being made (others keep their usual limit)
+    OnClosed onClosed;        // of the session now
+    uint64_t token = 0;       // of the session now, or the last one
     MutterClipboardEvents clipboard;
 
     mutable std::mutex offerLock;
     std::optional<bool> clipboardOffered;
 
-    int timeout() const { return static_cast<int>(options.callTimeout.count()); }
+    int timeout() const {
+        if (!openUntil || !openCalling) return static_cast<int>(options.callTimeout.count());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*openUntil - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+    }
+    struct OpenCalls {
+        explicit OpenCalls(State& s) : state(s) { state.openCalling = true; }
+        ~OpenCalls() { state.openCalling = false; }
+        OpenCalls(const OpenCalls&) = delete;
+        OpenCalls& operator=(const OpenCalls&) = delete;
+        State& state;
+    };
+    // The open under way is over, one way or the other.
+    void settle() {
+        opening.reset();
+        openUntil.reset();
+    }
 
     QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
                       const QList<QVariant>& args = {}) {
@@ -177,8 +200,11 @@ struct MutterSession::State {
         return parseMutterMonitors(reply.arguments());
     }
 
-    void openLocked(std::shared_ptr<std::promise<Opened>> promise, OnClosed closedCallback) {
+    void openLocked(std::shared_ptr<std::promise<Opened>> promise, OnClosed closedCallback,
+                    std::chrono::steady_clock::time_point until) {
         stopLocked();
+        openUntil = until;
+        const OpenCalls calls(*this);
         ++token;
         onClosed = std::move(closedCallback);
         try {
@@ -224,7 +250,7 @@ struct MutterSession::State {
         } catch (...) {
             if (promise) promise->set_exception(std::current_exception());
             if (opening) opening->set_exception(std::current_exception());
-            opening.reset();
+            settle();
             stopLocked();
             return;
         }
@@ -248,6 +274,7 @@ struct MutterSession::State {
             all = all && s.node != 0;
         }
         if (!all || !opening) return;
+        const OpenCalls calls(*this);
         for (MutterStream& s : streams) {
             // Where the compositor put the stream and how big its pictures are.
             const QDBusMessage reply =
@@ -263,7 +290,7 @@ struct MutterSession::State {
         send("NotifyKeyboardKeysym", {uint32_t{0xffe1}, false});
         enableClipboard();
         opening->set_value(Opened{streams, token});
-        opening.reset();
+        settle();
     }
 
     void enableClipboard() {
@@ -295,7 +322,7 @@ struct MutterSession::State {
     void ended(const std::string& why) {
         if (opening) {
             opening->set_exception(std::make_exception_ptr(AgentError(AgentError::Kind::capture, why)));
-            opening.reset();
+            settle();
         }
         const OnClosed told = std::move(onClosed);
         forget();
@@ -324,8 +351,8 @@ struct MutterSession::State {
         if (opening) {
             opening->set_exception(
                 std::make_exception_ptr(AgentError(AgentError::Kind::capture, "the session was closed")));
-            opening.reset();
         }
+        settle();
         const QString path = rd;
         forget();
         // Stopping the remote-desktop session stops the screen cast tied to it.
@@ -359,10 +386,11 @@ std::vector<MutterMonitor> MutterSession::monitors() {
 MutterSession::Opened MutterSession::open(OnClosed onClosed, std::chrono::milliseconds timeout) {
     auto promise = std::make_shared<std::promise<Opened>>();
     std::future<Opened> result = promise->get_future();
-    queue_->post([this, promise, onClosed = std::move(onClosed)]() mutable {
-        state_->openLocked(promise, std::move(onClosed));
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    queue_->post([this, promise, until, onClosed = std::move(onClosed)]() mutable {
+        state_->openLocked(promise, std::move(onClosed), until);
     });
-    if (result.wait_for(timeout) != std::future_status::ready) {
+    if (result.wait_until(until) != std::future_status::ready) {
         close();
         throw AgentError(AgentError::Kind::capture,
                          "GNOME's screen cast sent no stream within " + std::to_string(timeout.count() / 1000) + " s");

@@ -185,11 +185,14 @@ bool AgentWindowModel::accountFieldsInvalid() const {
            sentPasswordEdit_ == passwordEdits_;
 }
 
+// While pairing by code is paused the code above lets nobody in, whatever the grant says.
 QString AgentWindowModel::sharingStatus() const {
     if (app_.grantExpiryText().isEmpty())
         return tr("This computer isn't sharing yet. Sign it in to an account to hand out access.");
-    return tr("Anyone who scans the code above can reach this computer. ") + app_.grantExpiryText() +
-           QStringLiteral(".");
+    const QString who = codePaused() ? tr("While pairing by code is paused the code above lets nobody in; a new "
+                                          "pairing code lets it in again. ")
+                                     : tr("Anyone who scans the code above can reach this computer. ");
+    return who + app_.grantExpiryText() + QStringLiteral(".");
 }
 
 QStringList AgentWindowModel::lifetimeLabels() const {

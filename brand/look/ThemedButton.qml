@@ -16,15 +16,21 @@ Button {
     property bool overPicture: false
     property bool compact: false
     property list<Item> leading
-    // A main or destructive action: filled, and grey while it cannot act, its words still legible.
+    // A main or destructive action: filled while it can act.
+    // The work it asked for is under way: it takes no input, yet keeps the look of one that acts, so
+    // that a spinner in it never reads as a button that cannot be pressed.
+    property bool running: false
+    readonly property bool live: button.enabled || button.running
     readonly property bool strong: button.role === ThemedButton.Primary || button.role === ThemedButton.Destructive
-    readonly property bool filled: button.strong && button.enabled
-    // Grey while a main or destructive action cannot act; over the picture, the dark controls' grey.
+    readonly property bool filled: button.strong && button.live
+    // A button that cannot act looks one way whatever its role, so that two side by side never read as
+    // one off and one on: the grey ground (none for a quiet one) without an edge, its words and symbol
+    // in the dim ink, faded but legible. Over the picture, the dark controls' grey.
     readonly property color idleInk: button.overPicture ? Look.textDimDark : Look.textDim
     readonly property color idleGround: button.overPicture ? Look.card2Dark : Look.card2
-    readonly property color ink: button.role === ThemedButton.Primary ? (button.enabled ? Look.accentLabel : button.idleInk)
-                                 : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructiveLabel
-                                                                                              : button.idleInk)
+    readonly property color ink: !button.live ? button.idleInk
+                                 : button.role === ThemedButton.Primary ? Look.accentLabel
+                                 : button.role === ThemedButton.Destructive ? Look.destructiveLabel
                                  : button.role === ThemedButton.Quiet ? (button.overPicture ? "white" : Look.accentInk)
                                  : button.overPicture ? "white" : Look.text
 
@@ -42,7 +48,7 @@ Button {
         implicitHeight: children[0].implicitHeight
         Row {
             anchors.centerIn: parent
-            opacity: button.enabled || button.strong ? 1 : 0.45
+            opacity: button.live ? 1 : 0.6
             // Lays out only what of `leading` is visible, so that a hidden symbol leaves no gap.
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -66,15 +72,14 @@ Button {
         implicitHeight: button.compact ? Look.sizes.controlCompact : Look.sizes.control
         implicitWidth: implicitHeight
         radius: Look.radius.pill(height)
-        color: button.role === ThemedButton.Primary ? (button.enabled ? Look.accent : button.idleGround)
-               : button.role === ThemedButton.Destructive ? (button.enabled ? Look.destructive : button.idleGround)
-               : button.role === ThemedButton.Quiet ? (button.hovered ? (button.overPicture ? Look.card2Dark : Look.card2)
-                                                                      : "transparent")
+        color: button.role === ThemedButton.Quiet ? (button.hovered && button.enabled ? button.idleGround : "transparent")
+               : !button.live ? button.idleGround
+               : button.role === ThemedButton.Primary ? Look.accent
+               : button.role === ThemedButton.Destructive ? Look.destructive
                : button.overPicture ? Qt.rgba(0.08, 0.08, 0.1, 0.72) : Look.card2
-        border.color: button.role === ThemedButton.Secondary ? (button.overPicture ? Look.strokeDark : Look.stroke)
-                                                             : "transparent"
+        border.color: button.role === ThemedButton.Secondary && button.live
+                      ? (button.overPicture ? Look.strokeDark : Look.stroke) : "transparent"
         border.width: Look.line.hair
-        opacity: !button.enabled && !button.strong ? 0.5 : button.down ? 0.75
-                 : button.hovered && button.role !== ThemedButton.Quiet ? 0.9 : 1
+        opacity: button.down ? 0.75 : button.hovered && button.role !== ThemedButton.Quiet ? 0.9 : 1
     }
 }

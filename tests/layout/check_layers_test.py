@@ -30,6 +30,16 @@ class RoomsTest(unittest.TestCase):
             ("controller/client/video/ClientMedia.cpp:3", "controller/client/session/ClientCore.h"),
         ])
 
+    def test_the_agents_media_rooms_point_down_to_the_picture_and_the_sources_stay_apart(self):
+        # The encoder slot calls the pipeline and the rate stage back only through interfaces of its own: an
+        # include of the rate stage from it is an arrow back up.
+        self.assertFaults("rooms-agent-media", [
+            ("agent/media/Loose.h", "sits outside the rooms of media/"),
+            ("agent/media/frame/CapturedFrame.h:3", "agent/media/capture/ScreenCapturer.h"),
+            ("agent/media/slot/EncoderSlot.h:3", "media/rate/ stands above it"),
+            ("agent/media/x11/X11Grabber.h:3", "agent/media/pipewire/PipeWireCopy.h"),
+        ])
+
     def test_qml_uses_another_screens_type_or_names_a_screen_above_it_by_its_file(self):
         self.assertFaults("rooms-qml", [
             ("controller/ui/session/SessionScreen.qml:11", "ui/deck/DemoDesktop.qml"),

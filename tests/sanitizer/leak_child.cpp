@@ -9,7 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "agent/media/LibavVideoEncoder.h"
+#include "agent/media/encode/LibavVideoEncoder.h"
 
 using namespace dovrel::agent;
 

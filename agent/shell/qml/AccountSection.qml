@@ -52,19 +52,21 @@ TitledCard {
         RowLayout {
             spacing: Look.space.m
             Layout.topMargin: Look.space.xs
-            // Filled in the accent green while it can be pressed, grey until the name and password
-            // are long enough, so that it never looks pressable when it does nothing.
+            // Filled in the accent green while it can be pressed or while its request runs, grey until
+            // the name and password are long enough, so that it never looks pressable when it does nothing.
             ThemedButton {
+                id: accountSubmit
                 objectName: "accountSubmit"
                 role: ThemedButton.Primary
                 compact: true
                 text: section.vm.accountButtonText
                 enabled: section.vm.canSubmitAccount
+                running: section.vm.submitBusy
                 onClicked: section.vm.submitAccount()
                 leading: Spinner {
                     objectName: "accountSubmitBusy"
                     visible: section.vm.submitBusy
-                    color: section.theme.textDim
+                    color: accountSubmit.ink
                 }
             }
             LinkButton {

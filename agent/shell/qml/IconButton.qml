@@ -10,8 +10,16 @@ ThemedButton {
     property string symbol
     property string tip
     property bool busy: false
-    readonly property color markColor: button.role === ThemedButton.Secondary ? button.theme.accentInk : button.ink
+    // A button that only asks before something is undone for good: as heavy as the buttons beside it, its
+    // symbol in the red, so that the red fill is kept for the answer that does it.
+    property bool undoes: false
+    // The symbol of a secondary button in the accent, which marks it as one to press; while it cannot act,
+    // in the words' dim ink like every button that cannot act.
+    readonly property color markColor: !button.live || button.role !== ThemedButton.Secondary ? button.ink
+                                       : button.undoes ? Look.badMark
+                                       : button.theme.accentInk
     compact: true
+    running: button.busy
     leading: [
         Symbol {
             visible: !button.busy

@@ -58,7 +58,8 @@ TitledCard {
             objectName: "cancelAll"
             theme: section.theme
             symbol: "xmark.shield"
-            role: ThemedButton.Destructive
+            // It only asks: the confirmation's Cancel access is the red one.
+            undoes: true
             busy: section.vm.cancelAllBusy
             enabled: section.vm.canChangeAccess
             text: qsTr("Cancel all access")

@@ -13,7 +13,7 @@ AbstractButton {
     required property color tint
     property bool destructive: false
 
-    height: 54 // fixed: an action tile of a card's back
+    implicitHeight: 54 // fixed: an action tile of a card's back, where nothing sets its height
     background: Rectangle {
         objectName: tile.objectName.length > 0 ? tile.objectName + "Ground" : ""
         radius: Look.radius.control

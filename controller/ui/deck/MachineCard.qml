@@ -439,8 +439,8 @@ Item {
     }
 
     // The back face, turned so that it reads the right way round once the card is over: the name and
-    // the close button along the top, the three actions side by side along the foot, each as large as
-    // the others.
+    // the close button along the top, the three actions side by side filling the rest, each as large as
+    // the others, so that the face holds no empty band between its title and its actions.
     Item {
         objectName: "back"
         anchors.fill: parent
@@ -496,6 +496,8 @@ Item {
         Row {
             id: backTiles
             x: Look.space.l
+            anchors.top: backBar.bottom
+            anchors.topMargin: Look.space.m
             anchors.bottom: parent.bottom
             anchors.bottomMargin: Look.space.l
             width: parent.width - 2 * Look.space.l
@@ -504,6 +506,7 @@ Item {
             ActionTile {
                 objectName: "frostTile"
                 width: backTiles.tileWidth
+                height: backTiles.height
                 title: card.frostTitle
                 symbol: card.frostSymbol
                 tint: Theme.accentInk
@@ -512,6 +515,7 @@ Item {
             ActionTile {
                 objectName: "renameTile"
                 width: backTiles.tileWidth
+                height: backTiles.height
                 title: qsTr("Rename")
                 symbol: "pencil"
                 tint: Theme.textDim
@@ -520,6 +524,7 @@ Item {
             ActionTile {
                 objectName: "unpairTile"
                 width: backTiles.tileWidth
+                height: backTiles.height
                 title: qsTr("Unpair")
                 symbol: "trash"
                 tint: Theme.badInk

@@ -40,6 +40,7 @@ Item {
         property bool working: false
         property string title
         role: ThemedButton.Primary
+        running: capsule.working
         text: capsule.working ? "" : capsule.title
         leading: [
             Symbol {

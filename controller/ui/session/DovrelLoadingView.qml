@@ -4,14 +4,16 @@ import Dovrel.Look
 
 // The full-window overlay over a session being opened or refused: the wordmark as a gauge that fills
 // letter by letter with `progress` while, as long as `sweeping` holds, a bright band sweeps across its
-// letters; refused, the word at rest; the status line under it and, when there is one, the error. It
-// decides nothing and takes no input. Its ground is the window's own backdrop, the deck's, so that
-// opening a session from the deck changes only what stands on it.
+// letters; refused, the word at rest; the status line under it and, when there is one, the error or
+// the warning. It decides nothing and takes no input. Its ground is the window's own backdrop, the
+// deck's, so that opening a session from the deck changes only what stands on it.
 Item {
     id: overlay
     property real progress: 0
     property string message: ""
     property string errorText: ""
+    // The error says what is being worked around, not what went wrong: drawn as a warning.
+    property bool warning: false
     // The session was refused: the word stays at rest, not full.
     property bool refused: false
     // The band sweeps while this holds: while the state it shows is new, not while it only waits.
@@ -74,6 +76,7 @@ Item {
             width: Math.min(implicitWidth, parent.width - 2 * Look.space.xxl, 560) // fixed: an error's measure under the word
             anchors.horizontalCenter: parent.horizontalCenter
             text: overlay.errorText
+            warning: overlay.warning
         }
     }
 }

@@ -112,14 +112,19 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: Look.space.s
 
-            // The machine's name; no action of its own: it is where the window is taken to move it.
+            // The machine's name; no action of its own: it is where the window is taken to move it. On the
+            // band or the page itself, without the buttons' ground, so that it reads as the window's title
+            // and not as a button that cannot be pressed; floating over the picture (full screen), on the
+            // controls' ground, so that the remote screen under it never swallows it.
             Rectangle {
+                id: nameChip
+                readonly property bool overPicture: chips.session.stood && !chips.hud.banded
                 objectName: "sessionNameChip"
                 anchors.verticalCenter: parent.verticalCenter
-                width: nameText.implicitWidth + 2 * Look.space.m
+                width: nameText.implicitWidth + 2 * (nameChip.overPicture ? Look.space.m : Look.space.s)
                 height: Look.sizes.control
                 radius: Look.radius.pill(height)
-                color: Theme.material
+                color: nameChip.overPicture ? Theme.material : "transparent"
                 TitleDragArea {
                     objectName: "sessionTitleArea"
                     anchors.fill: parent
@@ -132,7 +137,8 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Look.type.detail.size
                     font.weight: Look.type.medium
-                    color: Qt.rgba(1, 1, 1, 0.62)
+                    // On the band's black once a session stood; before, on the window's own page.
+                    color: chips.session.stood ? Qt.rgba(1, 1, 1, 0.72) : Theme.textDim
                 }
             }
             // The writing assistant: on the accent's tint, edged in it, while the panel is open; a press

@@ -94,6 +94,7 @@ Rectangle {
         message: screen.session.loadingMessage
         errorText: screen.session.loadingError
         refused: screen.session.loadingRefused
+        warning: screen.session.loadingWarning
         sweeping: screen.session.loadingSweeps
         visible: opacity > 0
         opacity: screen.session.overlayShown ? 1 : 0

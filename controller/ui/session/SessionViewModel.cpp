@@ -65,6 +65,12 @@ QString linkTooSlowText(bool picturesShown) {
                        "connection helps.");
 }
 
+LoadingState linkTooSlowState(LoadingState state) {
+    state.errorText = linkTooSlowText();
+    state.warning = true;
+    return state;
+}
+
 PillDot pillDotFor(PhaseKind phase, bool reconnecting) {
     if (reconnecting) return PillDot::warning;
     switch (phase) {
@@ -172,7 +178,8 @@ QVariantList SessionViewModel::guideLines() const {
             line("cursorarrow.click.2", tr("Click, right-click, and drag exactly as usual")),
             line("arrow.up.and.down.and.arrow.left.and.right", tr("Scroll (touchpad or wheel) scrolls the remote")),
             line("keyboard", guideKeys()),
-            line("circle.grid.cross", guideShortcuts()),
+            // A grid, not a cross of dots, which at this size reads as the scroll line's four arrows.
+            line("square.grid.3x3", guideShortcuts()),
             line("speaker.wave.2", tr("Mute the remote audio from the speaker button; ⤢ goes full-screen"))};
 }
 
@@ -423,7 +430,7 @@ LoadingState SessionViewModel::state() const {
         loadingStateFor(client_->phaseKind(), client_->phaseMessage(), client_->reconnecting(), deviceName_);
     if (client_->phaseKind() == PhaseKind::connected && !client_->reconnecting() && !client_->hasFirstFrame() &&
         client_->linkTooSlow())
-        state.errorText = linkTooSlowText();
+        state = linkTooSlowState(state);
     else if (pictureLate_ && !client_->reconnecting())
         state.errorText = pictureNotArrivingText(client_->videoPort());
     return state;

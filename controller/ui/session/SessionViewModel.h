@@ -28,6 +28,9 @@ struct LoadingState {
     QString errorText; // empty: none
     // The session was refused: the gauge stops at rest rather than full, which would read as done.
     bool refused = false;
+    // `errorText` says what is being worked around, which asks nothing of the user: said as a warning,
+    // as the session's banner says it, not as an error.
+    bool warning = false;
 
     bool operator==(const LoadingState&) const = default;
 };
@@ -50,6 +53,8 @@ QString pillWordFor(PhaseKind phase, bool reconnecting);
 // connection helps; with `picturesShown`, what the banner says when the session's pictures keep
 // arriving damaged.
 QString linkTooSlowText(bool picturesShown = false);
+// `state` with that said under it, as a warning: the other computer already works around it.
+LoadingState linkTooSlowState(LoadingState state);
 // A display's size as the picker shows it: "2560x1440".
 QString displaySizeText(int width, int height);
 // What the wheel's "Displays" says instead of opening the picker, where it would offer no choice: a
@@ -87,6 +92,7 @@ class SessionViewModel : public QObject {
     Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY stateChanged)
     Q_PROPERTY(QString loadingError READ loadingError NOTIFY stateChanged)
     Q_PROPERTY(bool loadingRefused READ loadingRefused NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingWarning READ loadingWarning NOTIFY stateChanged)
     Q_PROPERTY(bool overlayShown READ overlayShown NOTIFY stateChanged)
     // The band sweeps across the overlay's wordmark for a while after what the overlay says changed:
     // never over a refusal, where nothing is on its way.
@@ -138,6 +144,7 @@ public:
     QString loadingMessage() const { return state().message; }
     QString loadingError() const { return state().errorText; }
     bool loadingRefused() const { return state().refused; }
+    bool loadingWarning() const { return state().warning; }
     // Not in demo mode, and before the first picture or after a refusal.
     bool overlayShown() const;
     bool loadingSweeps() const { return sweeps_; }

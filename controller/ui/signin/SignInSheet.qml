@@ -256,7 +256,8 @@ Popup {
                 objectName: "signInSubmit"
                 Layout.fillWidth: true
                 enabled: sheet.model.canSubmit
-                opacity: enabled ? 1 : 0.55
+                // Faded only while it cannot act; while its request runs it stays whole, the spinner in it.
+                opacity: enabled || sheet.model.busy ? 1 : 0.55
                 topPadding: Look.space.m
                 bottomPadding: Look.space.m
                 font: Look.type.headline.font

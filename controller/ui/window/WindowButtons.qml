@@ -34,14 +34,14 @@ Item {
         Accessible.name: button.text
         Keys.onReturnPressed: button.clicked()
         Keys.onEnterPressed: button.clicked()
-        // Over the picture the tip stays dark like the toolbar and beside its button, inside the band,
-        // so it never covers the remote's own clock under it.
+        // Over the page the tip stands under its button. Over the picture there is no room for one: under
+        // the band it would cover the remote's own clock, beside the button the session's other controls,
+        // which carry no tips either; the three symbols are the desktop's own.
         ThemedToolTip {
-            visible: button.hovered && !button.pressed
+            visible: button.hovered && !button.pressed && !button.overPicture
             text: button.text
-            overPicture: button.overPicture
-            x: button.overPicture ? -width - Look.space.s : (button.width - width) / 2
-            y: button.overPicture ? (button.height - height) / 2 : button.height + Look.space.s
+            x: (button.width - width) / 2
+            y: button.height + Look.space.s
         }
         background: Rectangle {
             radius: width / 2

@@ -3,18 +3,23 @@
 // proves itself alive, each monitor is a stream of its own, and changes of the capture rate lose no
 // change of the screen.
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include "GnomeTestSupport.h"
 #include "agent/common/AgentError.h"
 #include "agent/common/Diag.h"
-#include "agent/media/AudioCapturer.h"
-#include "agent/media/GnomeScreenCapturer.h"
+#include "agent/media/capture/AudioCapturer.h"
+#include "agent/media/pipewire/GnomeScreenCapturer.h"
 
 using namespace dovrel::agent;
 using namespace std::chrono_literals;
@@ -75,6 +80,64 @@ std::shared_ptr<MutterSession> joinedSession(dovrel::test::ScopedEnv& env, const
     auto session = sessionOn(gnome);
     return dovrel::test::pollUntil([&] { return session->offered(); }) ? session : nullptr;
 }
+
+// What the capture's supervisor does for a capturer whose stream ended (a rate that needs a new screen
+// cast): it restarts it, on a thread of its own.
+class Restarter {
+public:
+    explicit Restarter(GnomeScreenCapturer& capturer) : capturer_(capturer) {
+        capturer_.setOnStreamStopped([state = state_](const std::string&) {
+            const std::lock_guard guard(state->lock);
+            ++state->due;
+            state->wake.notify_all();
+        });
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Restarter() {
+        {
+            const std::lock_guard guard(state_->lock);
+            state_->done = true;
+        }
+        state_->wake.notify_all();
+        thread_.join();
+    }
+    // Why a restart failed, if one did.
+    std::string failure() {
+        const std::lock_guard guard(state_->lock);
+        return state_->failure;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        int due = 0;
+        bool done = false;
+        std::string failure;
+    };
+    void run() {
+        State& s = *state_;
+        std::unique_lock lk(s.lock);
+        while (true) {
+            s.wake.wait(lk, [&] { return s.done || s.due > 0; });
+            if (s.done) return;
+            s.due = 0;
+            lk.unlock();
+            std::string why;
+            try {
+                capturer_.restart();
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            lk.lock();
+            if (!why.empty()) s.failure = why;
+        }
+    }
+
+    GnomeScreenCapturer& capturer_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -162,10 +225,44 @@ TEST(GnomeCapture, ACapturerLeftBehindByARestartLeavesItsSuccessorsSessionAlone)
     EXPECT_FALSE(stopped);
 }
 
+// The compositor answers late while it is busy: in software rendering it stalls for seconds after a
+// screen cast ends, just when a returning session wants a new one. An open begun then waits for its
+// answers as long as its opener waits, instead of failing at a call's own limit and leaving behind the
+// session the compositor makes once it answers.
+TEST(GnomeCapture, AnOpenWaitsOutACompositorThatAnswersLate) {
+    GnomeSession gnome;
+    if (!gnome.available()) GTEST_SKIP() << "no headless GNOME session here: " << gnome.reason();
+    dovrel::test::ScopedEnv env;
+    dovrel::test::joinSession(env, gnome);
+    MutterSession::Options o;
+    o.busAddress = QString::fromStdString(gnome.busAddress());
+    o.callTimeout = 500ms;
+    const auto session = std::make_shared<MutterSession>(o);
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return session->offered(); }));
+    // The compositor, stopped, stands for one stalled: it answers nothing until it goes on.
+    const pid_t compositor = gnome.compositorPid();
+    ASSERT_EQ(::kill(compositor, SIGSTOP), 0);
+    struct GoOn {
+        pid_t pid;
+        ~GoOn() { ::kill(pid, SIGCONT); }
+    } goOn{compositor};
+    auto opened = std::async(std::launch::async, [&] { return session->open({}, 60s); });
+    EXPECT_EQ(opened.wait_for(4 * o.callTimeout), std::future_status::timeout)
+        << "the open gave up while its opener still waited";
+    ASSERT_EQ(::kill(compositor, SIGCONT), 0);
+    ASSERT_EQ(opened.wait_for(60s), std::future_status::ready);
+    const MutterSession::Opened result = opened.get();
+    ASSERT_FALSE(result.streams.empty());
+    EXPECT_NE(result.streams.front().node, 0u);
+    EXPECT_TRUE(session->isOpen());
+}
+
 // The rate changes as sessions come and go, often while the screen is changing: here a window fades in
 // as a session ends (or the agent starts, nobody watching yet), and the next session begins once the
 // screen stands still. The compositor drops what it records while a stream renegotiates, and sends
-// nothing more of a screen that then stands still; the session must still see the window as it is.
+// nothing more of a screen that then stands still; the session must still see the window as it is. A
+// change of rate that needs a new screen cast ends the stream, and the capturer is restarted, as the
+// agent's supervisor does.
 TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
     GnomeSession gnome;
     if (!gnome.available()) GTEST_SKIP() << "no headless GNOME session here: " << gnome.reason();
@@ -175,6 +272,7 @@ TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
     Frames frames;
     GnomeScreenCapturer capturer(frames.callback(), session, withoutAudio());
     capturer.start(0);
+    Restarter owner(capturer);
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return frames.seen() > 0; }));
 
     // Each window fades in over about a quarter of a second; each time nobody watches from another point
@@ -210,4 +308,5 @@ TEST(GnomeCapture, RateChangesWhileWindowsFadeInEndOnEachFinishedWindow) {
             << std::hex << "the stream stood on #" << frames.colour() << " instead of #" << rgb;
         windows.erase(windows.begin(), windows.end() - 1);
     }
+    EXPECT_EQ(owner.failure(), "");
 }

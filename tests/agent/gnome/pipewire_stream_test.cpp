@@ -20,7 +20,7 @@
 
 #include "GnomeTestSupport.h"
 #include "agent/common/Diag.h"
-#include "agent/media/PipeWireStream.h"
+#include "agent/media/pipewire/PipeWireStream.h"
 
 using namespace dovrel::agent;
 using namespace std::chrono_literals;
@@ -482,4 +482,34 @@ TEST(PipeWireStream, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALo
     fps->store(1);
     stream.retime();
     EXPECT_TRUE(dovrel::test::pollUntil([&] { return stopped.load(); }));
+}
+
+// A new rate asked as soon as the last one was agreed reaches a source that still runs for the connection
+// it had (PipeWire lets it go only once the source has answered, later on a busy machine): the rate is
+// agreed all the same, each time, and no stream ends for it.
+TEST(PipeWireStream, ARateAskedWhileTheSourceStillRunsForTheLastConnectionIsAgreedAllTheSame) {
+    dovrel::test::GnomeSession gnome;
+    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
+    dovrel::test::ScopedEnv env;
+    dovrel::test::joinSession(env, gnome);
+    TestSource source(0x00d0307c);
+    source.sending = false;
+    ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
+    Arrivals arrivals;
+    auto fps = std::make_shared<std::atomic<int>>(10);
+    std::atomic<bool> stopped{false};
+    PipeWireStream stream(
+        source.node(), arrivals.callback(), [&](const std::string&) { stopped = true; }, fps);
+    ASSERT_GT(stream.waitForFormat(10s).width, 0);
+    for (int round = 0; round < 4; ++round) {
+        fps->store(1);
+        stream.retime();
+        ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() > 500'000; }))
+            << "round " << round << ": a picture a second never agreed, " << source.agreedGapUs.load() << " µs";
+        fps->store(40);
+        stream.retime();
+        ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.agreedGapUs.load() < 25'000; }))
+            << "round " << round << ": 40 pictures a second never agreed, " << source.agreedGapUs.load() << " µs";
+    }
+    EXPECT_FALSE(stopped);
 }

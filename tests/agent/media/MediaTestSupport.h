@@ -22,8 +22,8 @@ extern "C" {
 
 #include "../../support/TempHome.h"
 #include "TestDecoder.h"
-#include "agent/media/LibavHandles.h"
-#include "agent/media/VideoEncoder.h"
+#include "agent/media/encode/LibavHandles.h"
+#include "agent/media/encode/VideoEncoder.h"
 #include "protocol/Bytes.h"
 
 namespace dovrel::test {

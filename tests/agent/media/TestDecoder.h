@@ -5,8 +5,8 @@
 
 #include <libavcodec/avcodec.h>
 
-#include "agent/media/LibavHandles.h"
-#include "agent/media/VideoEncoder.h"
+#include "agent/media/encode/LibavHandles.h"
+#include "agent/media/encode/VideoEncoder.h"
 #include "protocol/Bytes.h"
 
 namespace dovrel::test {

@@ -9,8 +9,8 @@
 #include "../../support/XvfbServer.h"
 #include "MediaTestSupport.h"
 #include "agent/common/AgentError.h"
-#include "agent/media/PulseAudioCapturer.h"
-#include "agent/media/X11ScreenCapturer.h"
+#include "agent/media/capture/PulseAudioCapturer.h"
+#include "agent/media/x11/X11ScreenCapturer.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/media/CursorOverlay.h"
+#include "agent/media/x11/CursorOverlay.h"
 
 using namespace dovrel::agent;
 

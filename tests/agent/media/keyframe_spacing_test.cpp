@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/media/KeyframeSpacing.h"
+#include "agent/media/slot/KeyframeSpacing.h"
 
 using dovrel::agent::KeyframeSpacing;
 using namespace std::chrono_literals;

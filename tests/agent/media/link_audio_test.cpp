@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent/media/AudioLinkFormat.h"
-#include "agent/media/LinkAudio.h"
+#include "agent/media/send/AudioLinkFormat.h"
+#include "agent/media/send/LinkAudio.h"
 #include "tests/support/ToneMeasure.h"
 
 using namespace dovrel;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/media/LossRepair.h"
+#include "agent/media/pipeline/LossRepair.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

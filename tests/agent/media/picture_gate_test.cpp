@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/media/PictureGate.h"
+#include "agent/media/rate/PictureGate.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

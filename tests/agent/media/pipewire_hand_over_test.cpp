@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/media/PipeWireHandOver.h"
-#include "agent/media/PipeWirePacing.h"
-#include "agent/media/ScreenCapturer.h"
+#include "agent/media/capture/ScreenCapturer.h"
+#include "agent/media/pipewire/PipeWireHandOver.h"
+#include "agent/media/pipewire/PipeWirePacing.h"
 
 using namespace dovrel::agent;
 using namespace dovrel::agent::pipewire;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaTestSupport.h"
-#include "agent/media/SyntheticSource.h"
+#include "agent/media/capture/SyntheticSource.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../support/TempHome.h"
-#include "agent/media/SystemStats.h"
+#include "agent/media/pipeline/SystemStats.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/media/VideoBudget.h"
+#include "agent/media/encode/VideoBudget.h"
 
 using namespace dovrel::agent;
 

@@ -8,9 +8,9 @@
 
 #include "MediaTestSupport.h"
 #include "agent/common/AgentError.h"
-#include "agent/media/HardwareEncoders.h"
-#include "agent/media/LibavVideoEncoder.h"
-#include "agent/media/SyntheticSource.h"
+#include "agent/media/capture/SyntheticSource.h"
+#include "agent/media/encode/HardwareEncoders.h"
+#include "agent/media/encode/LibavVideoEncoder.h"
 #include "protocol/NalUnits.h"
 
 using namespace dovrel;

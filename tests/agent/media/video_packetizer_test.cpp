@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/media/VideoPacketizer.h"
+#include "agent/media/encode/VideoPacketizer.h"
 #include "protocol/ByteReader.h"
 #include "protocol/CommonHeader.h"
 

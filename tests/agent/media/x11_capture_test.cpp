@@ -10,8 +10,8 @@
 #include "MediaTestSupport.h"
 #include "agent/common/AgentError.h"
 #include "agent/common/Diag.h"
-#include "agent/media/X11Grabber.h"
-#include "agent/media/X11ScreenCapturer.h"
+#include "agent/media/x11/X11Grabber.h"
+#include "agent/media/x11/X11ScreenCapturer.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

@@ -15,8 +15,8 @@ extern "C" {
 #include "../media/TestDecoder.h"
 #include "../service/AgentTestSupport.h"
 #include "agent/common/Diag.h"
-#include "agent/media/CapturePipeline.h"
-#include "agent/media/LibavHandles.h"
+#include "agent/media/encode/LibavHandles.h"
+#include "agent/media/pipeline/CapturePipeline.h"
 #include "agent/net/UdpSender.h"
 #include "protocol/EphemeralKey.h"
 

@@ -3,7 +3,7 @@
 // Fakes for the pipeline's rooms tested on their own: what the encoder slot lets out, a build's plan.
 
 #include "PipelineTestSupport.h"
-#include "agent/media/EncoderSlot.h"
+#include "agent/media/slot/EncoderSlot.h"
 
 namespace dovrel::test {
 

@@ -3,7 +3,7 @@
 // builds it anyway.
 
 #include "RoomTestSupport.h"
-#include "agent/media/CaptureSupervisor.h"
+#include "agent/media/pipeline/CaptureSupervisor.h"
 
 using namespace dovrel;
 using namespace dovrel::test;

@@ -3,8 +3,8 @@
 // built for it; a new session's link brings an encoder left below its budget back up.
 
 #include "RoomTestSupport.h"
-#include "agent/media/AudioLinkFormat.h"
-#include "agent/media/RateStage.h"
+#include "agent/media/rate/RateStage.h"
+#include "agent/media/send/AudioLinkFormat.h"
 
 using namespace dovrel;
 using namespace dovrel::test;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "PipelineTestSupport.h"
-#include "agent/media/MediaSendPath.h"
+#include "agent/media/send/MediaSendPath.h"
 #include "protocol/ByteReader.h"
 #include "tests/support/SecureSessionTestAccess.h"
 #include "tests/support/ToneMeasure.h"

@@ -2,7 +2,7 @@
 // second with their warnings.
 
 #include "PipelineTestSupport.h"
-#include "agent/media/SessionReports.h"
+#include "agent/media/pipeline/SessionReports.h"
 
 using namespace dovrel;
 using namespace dovrel::test;

@@ -16,8 +16,8 @@
 #include "../../support/XvfbServer.h"
 #include "../service/AgentProcess.h"
 #include "PipelineTestSupport.h"
-#include "agent/media/PulseAudioCapturer.h"
-#include "agent/media/X11ScreenCapturer.h"
+#include "agent/media/capture/PulseAudioCapturer.h"
+#include "agent/media/x11/X11ScreenCapturer.h"
 #include "protocol/ControlMessages.h"
 
 using namespace dovrel;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/media/CaptureWatchdog.h"
+#include "agent/media/pipeline/CaptureWatchdog.h"
 
 using namespace dovrel;
 using namespace dovrel::agent;

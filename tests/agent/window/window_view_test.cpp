@@ -84,6 +84,7 @@ TEST(AgentWindowView, WhilePairingByCodeIsPausedNoCodeQrLinkOrShareCodeShowsAsWo
     w.vm->copyShareCode();
     // The notice's new pairing code is the one way on: no new share code or QR, which would pair nothing.
     EXPECT_FALSE(w.at("newShareCode")->isEnabled() || w.at("newGrant")->isEnabled());
+    EXPECT_FALSE(w.text("sharingStatus").contains("can reach")) << w.text("sharingStatus").toStdString();
     w.model.setShareCode("");
     EXPECT_LT(w.at("bigPairingCode")->opacity(), 1.0);
     EXPECT_FALSE(w.at("copyPairingLink")->isEnabled());
@@ -93,6 +94,7 @@ TEST(AgentWindowView, WhilePairingByCodeIsPausedNoCodeQrLinkOrShareCodeShowsAsWo
     // A new code: everything works as before.
     w.model.setCodePairingPaused(false);
     EXPECT_TRUE(w.shown("qrCode") && !w.shown("qrPaused"));
+    EXPECT_TRUE(w.text("sharingStatus").startsWith("Anyone who scans the code above can reach this computer."));
     EXPECT_EQ(w.at("bigPairingCode")->opacity(), 1.0);
     w.click("copyPairingLink");
     EXPECT_EQ(w.clipboard.texts, QStringList{w.model.pairingURL()});

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../../agent/media/MediaTestSupport.h"
-#include "agent/media/CapturedFrame.h"
-#include "agent/media/LibavVideoEncoder.h"
+#include "agent/media/encode/LibavVideoEncoder.h"
+#include "agent/media/frame/CapturedFrame.h"
 #include "protocol/VideoPayload.h"
 
 namespace dovrel::controller::test {

@@ -10,9 +10,9 @@
 #include "../client/ClientTestSupport.h"
 #include "PatternChecks.h"
 #include "TestAgent.h"
-#include "agent/media/LibavVideoEncoder.h"
-#include "agent/media/SyntheticSource.h"
-#include "agent/media/VideoPacketizer.h"
+#include "agent/media/capture/SyntheticSource.h"
+#include "agent/media/encode/LibavVideoEncoder.h"
+#include "agent/media/encode/VideoPacketizer.h"
 #include "protocol/VideoPayload.h"
 
 using namespace dovrel;

@@ -174,7 +174,8 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     ASSERT_TRUE(watch.waitFor(isFull, 1500ms, 20s)) << watch.text() << "\n" << rateLines(agent);
     const auto shapedAt = Clock::now();
     shaper.setRate(1'000'000);
-    // Down through 16 kHz mono (1.5 Mbit/s) to 8 kHz mono (0.75 Mbit/s and below), and held there.
+    // Down, through whichever formats the link rule's steps pass, to 8 kHz mono (0.75 Mbit/s and below),
+    // and held there.
     ASSERT_TRUE(watch.waitFor(
         [](AudioFormat format) {
             return format == AudioFormat{8000, 1};
@@ -200,18 +201,19 @@ TEST(LinkSound, AsTheLinkSlowsTheToneArrivesInEachFormatTheAgentSendsAndAtFullQu
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
     ASSERT_TRUE(sound->waitIdle(5s));
 
-    // The formats in the order the player received them: 48 kHz stereo, the lower ones on one channel,
-    // then 48 kHz stereo again.
+    // The formats in the order the player received them: 48 kHz stereo; then, behind the slow link, lower
+    // ones on one channel (below 3 Mbit/s no stereo rate fits in a quarter of the link), whichever the rule's
+    // rates passed through on the way down (it may step past any of them), ending at 8 kHz mono; then
+    // 48 kHz stereo again.
     std::vector<AudioFormat> order;
     for (const FormatWatch::Run& run : watch.runs)
         if (order.empty() || order.back() != run.format) order.push_back(run.format);
-    ASSERT_GE(order.size(), 4u) << watch.text();
+    ASSERT_GE(order.size(), 3u) << watch.text();
     EXPECT_EQ(order.front(), full);
     EXPECT_EQ(order.back(), full);
-    EXPECT_TRUE(std::find(order.begin(), order.end(), AudioFormat{16000, 1}) != order.end()) << watch.text();
-    EXPECT_TRUE(std::find(order.begin(), order.end(), AudioFormat{8000, 1}) != order.end()) << watch.text();
+    EXPECT_EQ(order[order.size() - 2], (AudioFormat{8000, 1})) << watch.text();
     for (std::size_t i = 1; i + 1 < order.size(); ++i)
-        EXPECT_EQ(order[i].channels, 1) << watch.text();
+        EXPECT_EQ(order[i].channels, 1) << watch.text() << "\n" << rateLines(agent);
 
     // The tone in what was played in each format that lasted, a little way in from either end; behind
     // the slow link with what it lost while the agent still sent more than it carried. The formats waited

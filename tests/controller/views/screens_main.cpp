@@ -204,8 +204,7 @@ void shootLoadingSteps(QQmlEngine& engine, Camera& camera) {
     };
     const QString refusal =
         QObject::tr("Wrong pairing code. Check the six digits the other computer shows and try again.");
-    LoadingState slowLink = loadingStateFor(PhaseKind::connected, {}, false, "Studio");
-    slowLink.errorText = linkTooSlowText();
+    const LoadingState slowLink = linkTooSlowState(loadingStateFor(PhaseKind::connected, {}, false, "Studio"));
     for (const Step& s : {Step{"loading-starting", loadingStateFor(PhaseKind::disconnected, {}, false, "Studio")},
                           Step{"loading-reaching", loadingStateFor(PhaseKind::connecting, {}, false, "Studio")},
                           Step{"loading-pairing", loadingStateFor(PhaseKind::needsCode, {}, false, "Studio")},
@@ -218,6 +217,7 @@ void shootLoadingSteps(QQmlEngine& engine, Camera& camera) {
                     {{"progress", s.state.progress},
                      {"message", s.state.message},
                      {"errorText", s.state.errorText},
+                     {"warning", s.state.warning},
                      {"refused", s.state.refused}},
                     [&](QQuickItem&) { camera.shoot(QString::fromLatin1(s.name)); });
 }
@@ -639,6 +639,10 @@ bool shootWindow(const QDir& out, dovrel::test::TempDir& dir, const char* scheme
         shootLoadingSteps(engine, camera);
         shootDemoDecks(engine, camera, dir, root, appearance, tag);
     }
+    // Nothing may still be moving when the window and its models go (as happens when DOVREL_SCREENS_ONLY
+    // skips the pictures that would have waited): an animation still running would write into an item
+    // already gone.
+    (void)dovrel::test::waitSettled(*window);
     return camera.ok;
 }
 

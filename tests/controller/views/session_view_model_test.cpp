@@ -27,6 +27,13 @@ TEST(LoadingStateTest, FollowsThePhaseAndPutsReconnectingFirst) {
               (LoadingState{1.0, "Couldn't connect", "Wrong code.", true}));
 }
 
+TEST(LoadingStateTest, ALinkTooSlowIsAWarningAndTheOnlyOne) {
+    const LoadingState waiting = loadingStateFor(PhaseKind::connected, {}, false, "x");
+    EXPECT_EQ(linkTooSlowState(waiting), (LoadingState{0.85, waiting.message, linkTooSlowText(), false, true}));
+    // What asks the user to act, a refusal, stays an error.
+    EXPECT_FALSE(loadingStateFor(PhaseKind::rejected, "Wrong code.", false, "x").warning);
+}
+
 TEST(LoadingStateTest, ABlankNameReachesThatComputer) {
     EXPECT_EQ(loadingStateFor(PhaseKind::connecting, {}, false, " \t ").message, "Reaching that computer…");
     EXPECT_EQ(loadingStateFor(PhaseKind::connecting, {}, false, "").message, "Reaching that computer…");

@@ -208,14 +208,16 @@ TEST_F(SessionWindowTest, EachModeGuideLineAndNoticeHasItsOwnMarkOfTheFamily) {
     EXPECT_EQ(modes.modeTitle(), "Trackpad");
     EXPECT_EQ(modes.modeSymbol(), InteractionModel::symbolOf("relative"));
 
-    // The guide's six lines, the keyboard's worded for the machine.
+    // The guide's six lines, each with a symbol of its own, the keyboard's worded for the machine.
     const auto keysLine = [&] { return model->guideLines()[3].toMap().value("text").toString(); };
     ASSERT_EQ(model->guideLines().size(), 6);
+    QStringList guideSymbols;
     for (const QVariant& line : model->guideLines()) {
-        EXPECT_TRUE(drawn(line.toMap().value("symbol").toString()))
-            << line.toMap().value("symbol").toString().toStdString();
+        guideSymbols << line.toMap().value("symbol").toString();
+        EXPECT_TRUE(drawn(guideSymbols.back())) << guideSymbols.back().toStdString();
         EXPECT_FALSE(line.toMap().value("text").toString().isEmpty());
     }
+    EXPECT_EQ(guideSymbols.removeDuplicates(), 0);
     client->setTargetKind("mac");
     EXPECT_TRUE(keysLine().contains(QString::fromUtf8("⌘"))) << keysLine().toStdString();
     client->setTargetKind("windows");

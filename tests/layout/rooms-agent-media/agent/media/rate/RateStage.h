@@ -1,0 +1,4 @@
+#pragma once
+
+#include "agent/link/LinkFollower.h"
+#include "agent/media/slot/EncoderSlot.h"
