@@ -61,8 +61,10 @@ private:
 // A relay for a control connection inside one network namespace: a client there dials 127.0.0.1:port(),
 // the relay dials the agent on its behalf and passes the bytes both ways untouched, so the connection
 // that crosses the link is the relay's. The frames' headers are in the clear: it notes when the client
-// asked for a keyframe, which the client itself does not tell. One connection at a time; it ends with
-// the object.
+// asked for a keyframe, which the client itself does not tell. It acknowledges the agent's segments as
+// the client acknowledges its own: at once where the client's acknowledgements come at once (its round
+// trip on the loopback stays under a millisecond or two), else as the kernel would. One connection at a
+// time; it ends with the object.
 class ControlTap {
 public:
     using Clock = std::chrono::steady_clock;
@@ -148,6 +150,15 @@ private:
         }
     }
 
+    // Whether the client acknowledges the segments it gets at once: its acknowledgements of the relay's
+    // segments on the loopback come within a couple of milliseconds, where held ones take tens.
+    static bool acknowledgesAtOnce(int client) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_rtt > 0 &&
+               info.tcpi_rtt < 2000;
+    }
+
     // Both ways until either side closes.
     void pass(int client, int agent) {
         std::vector<uint8_t> buffer(1 << 16);
@@ -160,6 +171,11 @@ private:
                 const ssize_t n = ::recv(p[i].fd, buffer.data(), buffer.size(), 0);
                 if (n <= 0) return;
                 if (!sendAll(i == 0 ? agent : client, buffer.data(), static_cast<std::size_t>(n))) return;
+                // Linux keeps the setting only until its next acknowledgement or send decides otherwise.
+                if (acknowledgesAtOnce(client)) {
+                    const int on = 1;
+                    ::setsockopt(agent, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+                }
                 if (i != 0) continue;
                 const std::size_t asked = asks.add(buffer.data(), static_cast<std::size_t>(n));
                 const std::lock_guard g(lock_);

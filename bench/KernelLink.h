@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,8 @@ namespace dovrel::bench {
 
 // Two network namespaces joined by a veth pair, one for the agent and one for the controller, with the
 // link shaped by the kernel on the agent's side: a token bucket (tbf) at the link's rate with a 4 kB
-// burst and a 50 ms queue, beyond which packets drop, as a router's rate limiter shapes a slow uplink.
+// burst and a 50 ms queue (or a deeper one), beyond which packets drop, as a router's rate limiter shapes
+// a slow uplink.
 // Everything goes with the object. `available()` is false, with `reason()`, when the machine cannot make
 // it (not root, no iproute2 or tc, no tbf).
 class KernelLink {
@@ -29,6 +31,7 @@ public:
         uint64_t passedBytes = 0;
         uint64_t passedPackets = 0;
         uint64_t droppedPackets = 0;
+        uint64_t backlogBytes = 0; // what waits in the shaper's queue now
     };
 
     KernelLink() {
@@ -85,8 +88,9 @@ public:
     // The command line's start that runs a program on the agent's side.
     std::vector<std::string> onAgentSide() const { return {ip_, "netns", "exec", agent_->name()}; }
 
-    // The link's rate in bits a second from now on; 0 lifts the limit.
-    bool shape(int64_t bitsPerSecond, std::string& error) {
+    // The link's rate in bits a second from now on, with a queue of `queue` behind it; 0 lifts the limit.
+    bool shape(int64_t bitsPerSecond, std::string& error,
+               std::chrono::milliseconds queue = std::chrono::milliseconds(50)) {
         const std::lock_guard g(lock_);
         // A new shaper counts from zero: what the old one dropped is kept aside. Lifting a limit that is
         // not there is no fault.
@@ -94,8 +98,8 @@ public:
         const std::string tc = "tc -n " + agent_->name() + " qdisc ";
         test::runCommand(tc + "del dev " + agentVeth_ + " root 2>&1");
         if (bitsPerSecond <= 0) return true;
-        const std::string add =
-            "add dev " + agentVeth_ + " root tbf rate " + std::to_string(bitsPerSecond) + "bit burst 4kb latency 50ms";
+        const std::string add = "add dev " + agentVeth_ + " root tbf rate " + std::to_string(bitsPerSecond) +
+                                "bit burst 4kb latency " + std::to_string(queue.count()) + "ms";
         const test::CommandResult r = test::runCommand(tc + add + " 2>&1");
         if (r.status != 0) error = "tc qdisc " + add + ": " + r.output;
         return r.status == 0;
@@ -155,6 +159,8 @@ public:
             }
             if (const auto at = line.find("(dropped "); at != std::string::npos)
                 c.droppedPackets = std::stoull(line.substr(at + 9));
+            if (const auto at = line.find(" backlog "); at != std::string::npos)
+                c.backlogBytes = std::stoull(line.substr(at + 9));
         }
         return c;
     }

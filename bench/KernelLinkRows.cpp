@@ -26,9 +26,12 @@
 // Rows "3M-90" and "10M" are steady links for 90 s; "steps" a link that goes 10 -> 3 -> 10 Mbit/s (40 s each,
 // each part's figures from 20 s after its step); "tcp" a 10 Mbit/s link with a bulk TCP upload through it
 // from the 20th to the 60th second (the picture's and the upload's share, and how soon the picture takes
-// the link back).
+// the link back); "deep" 5 Mbit/s with 400 ms of queue behind it. Rows with a limit also give the shaper's
+// queue at its median over the window (what waited in it, read four times a second) and the seconds the
+// agent sent above the link at the session's start (a session begins at the full budget).
 //
-// "--only 3M,1M" runs those rows (ids: unshaped, loss0.5, loss1, 5M, 5M-loss0.5, 3M, 1M, 3M-90, 10M, steps, tcp),
+// "--only 3M,1M" runs those rows (ids: unshaped, loss0.5, loss1, loss2, 5M, 5M-loss0.5, 3M, 1M, 3M-90, 10M, steps,
+// tcp, deep), "--screen terminal|video|cursor" draws another screen than the busy one (ScreenScenes.h),
 // "--codec h264" or "--codec hevc" one codec, "--seconds N" shortens every row to N seconds (the window scaled alike),
 // "--seed N" seeds the random loss, "--agent PATH" measures another DovrelAgent, "--agent-env NAME=VALUE"
 // sets its environment, "--agent-log" adds the agent's log and each row second by second. The HEVC rows
@@ -60,6 +63,7 @@
 #include "KernelLink.h"
 #include "MachineLoad.h"
 #include "PictureTimes.h"
+#include "ScreenScenes.h"
 #include "tests/controller/media/AgentUnderTest.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/XvfbServer.h"
@@ -90,6 +94,7 @@ struct LinkRow {
     std::vector<std::pair<Clock::duration, int64_t>> steps = {};
     // A bulk TCP upload through the same link from then until then.
     std::optional<std::pair<Clock::duration, Clock::duration>> bulk = {};
+    std::chrono::milliseconds queue{50}; // the shaper's queue behind its rate
 };
 
 std::vector<LinkRow> allRows() {
@@ -105,6 +110,8 @@ std::vector<LinkRow> allRows() {
         {"10M", "10 Mbit/s", 10'000'000, 0, 90s, 30s, false},
         {"steps", "10 -> 3 -> 10 Mbit/s", 10'000'000, 0, 120s, 20s, false, {{40s, 3'000'000}, {80s, 10'000'000}}},
         {"tcp", "10 Mbit/s, a TCP upload 20-60 s", 10'000'000, 0, 90s, 30s, false, {}, std::pair{20s, 60s}},
+        {"deep", "5 Mbit/s, 400 ms of queue", 5'000'000, 0, 60s, 10s, false, {}, {}, 400ms},
+        {"loss2", "no limit, 2 % lost", 0, 0.02, 30s, 10s, false},
     };
 }
 
@@ -120,6 +127,7 @@ struct Options {
     bool sound = false;
     bool agentLog = false;
     uint32_t seed = 1;
+    Screen screen = Screen::busy;
     std::map<std::string, std::string> agentEnv;
 };
 
@@ -146,6 +154,7 @@ Options parse(int argc, char** argv) {
             o.agentEnv[setting.substr(0, eq)] = eq == std::string::npos ? "" : setting.substr(eq + 1);
         }
         if (a == "--client" && more) o.client = std::string(argv[++i]) == "dovrel" ? Client::dovrel : Client::foreign;
+        if (a == "--screen" && more) o.screen = screenNamed(argv[++i]);
         if (a == "--sound") o.sound = true;
         if (a == "--agent-log") o.agentLog = true;
     }
@@ -209,7 +218,9 @@ struct Figures {
     std::string lastRate = "-";  // the agent's last rate by the end, and its share of the link then
     std::string climb = "-";
     std::string formats = "-";
-    std::string notes; // the rows with steps or an upload: what each part shows
+    std::string notes;   // the rows with steps or an upload: what each part shows
+    double queueMs = -1; // the shaper's queue over the window, its median; -1: no limit
+    int startAbove = -1; // seconds the agent sent above the link in the session's first 5; -1: no limit
 };
 
 // Every change of rate in the agent's log, in order (its probes show in the whole log).
@@ -244,7 +255,7 @@ public:
                     codecName(codec), f.client.c_str(), pulse_ ? ", a tone playing" : "", loadAverage().c_str());
         std::fflush(stdout);
         std::string why;
-        if (!link_.shape(row.rate, why)) return failed(f, why);
+        if (!link_.shape(row.rate, why, row.queue)) return failed(f, why);
         const std::unique_ptr<ControllerEnd> controller = makeEnd(row, codec);
         if (controller->videoPort() == 0) return failed(f, "the controller's sockets did not open");
         controller::test::AgentUnderTest agent;
@@ -276,7 +287,7 @@ public:
         while (Clock::now() < end) {
             const auto t = Clock::now() - start;
             if (nextStep < row.steps.size() && t >= row.steps[nextStep].first)
-                link_.shape(row.steps[nextStep++].second, why);
+                link_.shape(row.steps[nextStep++].second, why, row.queue);
             if (row.bulk && !bulk && t >= row.bulk->first) {
                 bulk.emplace(link_.agentSide(), link_.controllerSide(), KernelLink::controllerAddress(), 5099);
                 bulk->start();
@@ -317,6 +328,10 @@ public:
         const auto picture = [&](Clock::time_point a, Clock::time_point b) {
             return seen.tellsWhole ? wholeMbps(seen, a, b) : pictureCrossed(samples, a, b);
         };
+        if (row.rate > 0) {
+            f.queueMs = medianQueue(row, samples, from, end, start);
+            f.startAbove = secondsAbove(samples, start, start + 5s, row.rate);
+        }
         if (!row.steps.empty()) f.notes = stepNotes(row, samples, pictures, picture, start);
         if (row.bulk) f.notes = bulkNotes(row, samples, picture, start);
 
@@ -338,6 +353,10 @@ public:
         std::printf("  the agent's changes of rate: %zu (after the 30th second: %zu; its last rate: %s); keyframes "
                     "asked for: %zu (%zu in the whole session)\n",
                     f.changes, f.lateChanges, f.lastRate.c_str(), f.asks, seen.keyframeAsks.size());
+        if (row.rate > 0)
+            std::printf("  the shaper's queue: %.0f ms at its median; the agent sent above the link in %d of the "
+                        "session's first 5 s\n",
+                        f.queueMs, f.startAbove);
         if (seen.countsDatagrams)
             std::printf("  video in %s; datagrams that came: %llu, dropped here at random: %llu\n", f.codec.c_str(),
                         static_cast<unsigned long long>(seen.videoDatagrams),
@@ -406,6 +425,27 @@ private:
         return out;
     }
 
+    // The median of what waited in the shaper's queue over [from, to), in milliseconds of the link.
+    static double medianQueue(const LinkRow& row, const Samples& samples, Clock::time_point from, Clock::time_point to,
+                              Clock::time_point start) {
+        std::vector<double> ms;
+        for (const Sample& s : samples.list)
+            if (s.at >= from && s.at < to)
+                ms.push_back(static_cast<double>(s.counters.backlogBytes) * 8e3 /
+                             static_cast<double>(linkAt(row, s.at - start)));
+        if (ms.empty()) return 0;
+        std::nth_element(ms.begin(), ms.begin() + static_cast<long>(ms.size() / 2), ms.end());
+        return ms[ms.size() / 2];
+    }
+
+    // Seconds in [from, to) in which the agent sent more than `link`.
+    static int secondsAbove(const Samples& samples, Clock::time_point from, Clock::time_point to, int64_t link) {
+        int above = 0;
+        for (auto t = from; t + 1s <= to; t += 1s)
+            above += samples.rate(t, t + 1s, &KernelLink::Counters::offeredBytes) > static_cast<double>(link) ? 1 : 0;
+        return above;
+    }
+
     // The link's rate at a time of the session.
     static int64_t linkAt(const LinkRow& row, Clock::duration t) {
         int64_t rate = row.rate;
@@ -450,15 +490,14 @@ private:
             const auto stop = start + (i + 1 < parts.size() ? parts[i + 1].first : row.length);
             const double link = static_cast<double>(parts[i].second) / 1e6;
             const double got = picture(begin + 20s, stop);
-            int above = 0;
-            for (auto t = begin + 5s; t + 1s <= stop; t += 1s)
-                above += samples.rate(t, t + 1s, &KernelLink::Counters::offeredBytes) > parts[i].second ? 1 : 0;
-            char text[200];
+            const int above = secondsAbove(samples, begin + 5s, stop, parts[i].second);
+            const int first = secondsAbove(samples, begin, begin + 5s, parts[i].second);
+            char text[260];
             std::snprintf(text, sizeof text,
                           "%s%.0f Mbit/s from %.0f s: the picture %.2f Mbit/s from 20 s after (%.0f %%), longest "
-                          "freeze in its first 5 s %.1f s, %d s sent above it",
+                          "freeze in its first 5 s %.1f s, %d s of them sent above it, %d s sent above it after",
                           notes.empty() ? "" : "; ", link, seconds(parts[i].first), got, 100 * got / link,
-                          longestFreeze(pictures, begin, begin + 5s), above);
+                          longestFreeze(pictures, begin, begin + 5s), first, above);
             notes += text;
         }
         return notes;
@@ -569,11 +608,14 @@ private:
 };
 
 void printTable(const std::vector<Figures>& all, bool withSound) {
-    std::printf("\n| client | link | codec | shown a second | whole a second | clean a second | longest freeze | whole "
-                "pictures Mbit/s | crossed the link Mbit/s | agent sent Mbit/s | shaper dropped | rate changes | after "
-                "30 s | last rate | keyframe asks | over 6 Mbit/s again |%s\n",
-                withSound ? " sound arrived | sound formats |" : "");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|%s\n", withSound ? "---|---|" : "");
+    std::printf(
+        "\n| client | link | codec | shown a second | whole a second | clean a second | longest freeze | whole "
+        "pictures Mbit/s | crossed the link Mbit/s | agent sent Mbit/s | shaper dropped | rate changes | after "
+        "30 s | last rate | keyframe asks | over 6 Mbit/s again | median queue | above the link in the first 5 s "
+        "|%s\n",
+        withSound ? " sound arrived | sound formats |" : "");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|%s\n",
+                withSound ? "---|---|" : "");
     for (const Figures& f : all)
         if (!f.notes.empty()) std::printf("%s, %s: %s\n", f.link.c_str(), f.codec.c_str(), f.notes.c_str());
     bool someUntold = false;
@@ -594,6 +636,10 @@ void printTable(const std::vector<Figures>& all, bool withSound) {
             f.client.c_str(), f.link.c_str(), f.codec.c_str(), f.shown, whole, f.clean, f.freeze,
             f.tellsWhole ? "" : " *", wholeMbps, f.crossedMbps, f.sentMbps, f.dropped, f.changes, f.lateChanges,
             f.lastRate.c_str(), f.asks, f.climb.c_str());
+        if (f.queueMs >= 0)
+            std::printf(" %.0f ms | %d s |", f.queueMs, f.startAbove);
+        else
+            std::printf(" - | - |");
         if (withSound) std::printf(" %.0f %% | %s |", f.sound, f.formats.c_str());
         std::printf("\n");
     }
@@ -633,15 +679,16 @@ int runKernelLinks(int argc, char** argv, const std::string& scheduling) {
         }
     }
     const pid_t painter = ::fork();
-    if (painter == 0) runBusyPainter(xvfb.display(), W, H);
+    if (painter == 0) runScenePainter(xvfb.display(), W, H, options.screen);
     // DovrelController's client lives in Qt's event loop on this thread.
     int qtArgc = 1;
     std::optional<QCoreApplication> app;
     if (options.client == Client::dovrel) app.emplace(qtArgc, argv);
 
-    std::printf("slow link (kernel): %s at %dx%d, busy desktop on Xvfb %s; agent at %s and %s at %s in network "
-                "namespaces, tc tbf on the agent's side (4 kB burst, 50 ms queue)%s\n",
-                options.agent.c_str(), W, H, xvfb.display().c_str(), KernelLink::agentAddress().c_str(),
+    std::printf("slow link (kernel): %s at %dx%d, %s on Xvfb %s; agent at %s and %s at %s in network "
+                "namespaces, tc tbf on the agent's side (4 kB burst, 50 ms queue unless the row says)%s\n",
+                options.agent.c_str(), W, H, screenWords(options.screen), xvfb.display().c_str(),
+                KernelLink::agentAddress().c_str(),
                 options.client == Client::dovrel ? "DovrelController's client" : "a foreign controller",
                 KernelLink::controllerAddress().c_str(), options.sound ? "; a 440 Hz tone playing" : "");
     std::printf("scheduling: %s; %u hardware threads\n", scheduling.c_str(), std::thread::hardware_concurrency());

@@ -11,9 +11,12 @@ namespace dovrel::agent {
 struct ControlLinkReading {
     std::chrono::microseconds smoothedRoundTrip{0}; // the kernel's smoothed estimate; 0: none yet
     uint32_t segmentsSentAgain = 0;                 // since the connection opened
-    // Segments that came from the client since the connection opened: how many acknowledgements the
-    // smoothed estimate's last move may hold. 0: unknown.
-    uint32_t segmentsIn = 0;
+    // Since the connection opened: the agent's data segments the client acknowledged, and the segments
+    // without data that came from it (acknowledgements alone). The estimate moves only for an
+    // acknowledgement of new data, so these say how many samples its last move holds; the client's own
+    // messages (keyframe asks, input, files) move nothing. 0: unknown.
+    uint32_t segmentsAcknowledged = 0;
+    uint32_t acknowledgementsIn = 0;
     bool operator==(const ControlLinkReading&) const = default;
 };
 

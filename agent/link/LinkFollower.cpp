@@ -13,9 +13,9 @@ void LinkFollower::begin(SendRate base) {
         const std::lock_guard guard(lock_);
         rule_.reset(base);
         paced_ = 0;
-        twice_ = false;
+        copies_ = {};
     }
-    taker_.pace(0, false);
+    taker_.pace(0, {});
 }
 
 SendRate LinkFollower::base() const {
@@ -26,11 +26,6 @@ SendRate LinkFollower::base() const {
 SendRate LinkFollower::current() const {
     const std::lock_guard guard(lock_);
     return rule_.current();
-}
-
-void LinkFollower::coarseSteps(bool coarse) {
-    const std::lock_guard guard(lock_);
-    rule_.coarseSteps(coarse);
 }
 
 void LinkFollower::keyframeAsked(LinkRate::Ask why) {
@@ -51,7 +46,7 @@ void LinkFollower::follow() {
     std::optional<LinkRate::Change> change;
     SendRate before;
     int64_t pace = 0;
-    bool twice = false;
+    Copies copies;
     bool paceChanged = false;
     {
         const std::lock_guard guard(lock_);
@@ -62,12 +57,12 @@ void LinkFollower::follow() {
         change = rule_.decide();
         // Paced once the link has shown trouble: an unbroken link keeps its latency.
         if (rule_.lossesSeen()) pace = rule_.current().bitRate;
-        twice = rule_.twice();
-        paceChanged = pace != paced_ || twice != twice_;
+        copies = rule_.copies();
+        paceChanged = pace != paced_ || copies != copies_;
         paced_ = pace;
-        twice_ = twice;
+        copies_ = copies;
     }
-    if (paceChanged) taker_.pace(pace, twice);
+    if (paceChanged) taker_.pace(pace, copies);
     if (!change) return;
     print(change->logLine());
     if (change->rate != before) taker_.takeRate(change->rate);

@@ -29,8 +29,8 @@ class RateTaker {
 public:
     virtual ~RateTaker() = default;
     virtual void takeRate(SendRate rate) = 0;
-    // The budget the pieces are paced by; 0: unpaced. `twice`: each piece goes twice.
-    virtual void pace(int64_t bitsPerSecond, bool twice) = 0;
+    // The pictures' budget the pieces are paced by (0: unpaced), and the copies that go beside them.
+    virtual void pace(int64_t bitsPerSecond, Copies copies) = 0;
 };
 
 // Follows the link during a session: hands the rule (LinkRate) what the session shows as it comes, weighs
@@ -45,8 +45,6 @@ public:
     void begin(SendRate base);
     SendRate base() const;
     SendRate current() const;
-    // Encoders that take a new rate only by starting afresh: few, large steps.
-    void coarseSteps(bool coarse);
 
     void keyframeAsked(LinkRate::Ask why);
     // One picture went out in `pieces` pieces (copies aside) and `bytes` on the wire (copies counted).
@@ -64,7 +62,7 @@ private:
     mutable std::mutex lock_;
     LinkRate rule_;
     int64_t paced_ = 0;
-    bool twice_ = false;
+    Copies copies_;
 };
 
 } // namespace dovrel::agent

@@ -2,103 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace dovrel::agent {
 
 namespace {
 
-using Reason = LinkRate::Reason;
-
-// Right after the rate changed, what is still in the link's queue was sent at the old one.
-constexpr auto settle = std::chrono::seconds(1);
-// Asks for pictures lost before a probe began come within this much of its start.
-constexpr auto probeGrace = std::chrono::milliseconds(150);
-// Climbing stops short of the capacity by this much: the rest is found by probes.
-constexpr double climbShort = 0.92;
-// An encoder that starts afresh for each step probes with copies of each piece, and steps this far
-// when the link carried them (twice the rate, less what the copies' own bursts may have hidden).
-constexpr double copiesCarried = 1.5;
-
-const char* wordsFor(Reason why) {
-    switch (why) {
-    case Reason::queueGrew: return "the link's queue grew";
-    case Reason::queueOverflowed: return "the link's queue overflowed";
-    case Reason::queueRanDeep: return "the link's queue ran deep";
-    case Reason::linkBackedUp: return "the link could not keep up with what was sent";
-    case Reason::nothingWhole: return "no picture came through whole";
-    case Reason::picturesLost: return "pictures were being lost: do they fall with the rate?";
-    case Reason::lossesAreTheLinks: return "the losses are the link's own, not its load";
-    case Reason::copiesInVain: return "pictures were lost with each piece twice as well";
-    case Reason::calm: return "pictures come through whole";
-    case Reason::fullBudget: return "the link's full budget again";
-    case Reason::probeCarried: return "the link carried the probe";
-    case Reason::probing: return "does the link carry more?";
-    case Reason::probeFailed: return "the link carries no more";
-    case Reason::probeUnused: return "the pictures did not take the room";
-    case Reason::draining: return "no round trip near its floor lately: learning it again";
-    case Reason::drained: return "the round trip's floor learnt again";
-    case Reason::wayLonger: return "the way got longer: its round trip learnt again";
-    case Reason::sharing: return "another flow shares the link: the picture takes its share";
-    case Reason::flowEnded: return "the other flow has gone";
-    }
-    return "";
-}
+int64_t share(int64_t bitRate, double of) { return static_cast<int64_t>(static_cast<double>(bitRate) * of); }
+constexpr Duration span = LinkSignals::span;
 
 } // namespace
-
-bool LinkRate::Change::lower() const {
-    switch (reason) {
-    case Reason::queueGrew:
-    case Reason::queueOverflowed:
-    case Reason::queueRanDeep:
-    case Reason::linkBackedUp:
-    case Reason::nothingWhole:
-    case Reason::picturesLost:
-    case Reason::copiesInVain:
-    case Reason::sharing: return true;
-    default: return false;
-    }
-}
-
-bool LinkRate::Change::ofRate() const {
-    return reason != Reason::probing && reason != Reason::probeFailed && reason != Reason::probeUnused &&
-           reason != Reason::draining && reason != Reason::drained;
-}
-
-std::string LinkRate::Change::logLine() const {
-    char text[220];
-    // Below a megabit a tenth would hide a step.
-    const int decimals = rate.bitRate < 1000000 ? 2 : 1;
-    const double mbit = static_cast<double>(rate.bitRate) / 1e6;
-    const char* copies = twice ? ", each piece twice" : "";
-    switch (reason) {
-    case Reason::probing:
-    case Reason::draining:
-        std::snprintf(text, sizeof text, "• link: %s at %.*f Mbit/s%s for a moment — %s",
-                      reason == Reason::probing ? "probing" : "draining", decimals, mbit, copies, wordsFor(reason));
-        break;
-    case Reason::probeFailed:
-    case Reason::probeUnused:
-    case Reason::drained:
-        std::snprintf(text, sizeof text, "• link: back at %.*f Mbit/s — %s", decimals, mbit, wordsFor(reason));
-        break;
-    default:
-        std::snprintf(text, sizeof text, "• link: sending %.*f Mbit/s at %d fps%s — %s", decimals, mbit, rate.frameRate,
-                      copies, wordsFor(reason));
-    }
-    return text;
-}
 
 LinkRate::LinkRate(Scheduler& clock) : clock_(clock) {}
 
 void LinkRate::reset(SendRate base) {
     signals_.reset();
+    carried_ = {}, dip_ = {}, flows_ = {}, lossTest_ = {}, copySwitch_ = {};
     base_ = base;
-    rate_ = base;
-    floor_ = std::min(floorBitRate, base.bitRate);
-    s_ = Session{};
-    s_.since = s_.changed = now();
+    floorRate_ = std::min(floorBitRate, base.bitRate);
+    wire_ = base.bitRate;
+    phase_ = Phase::steady;
+    since_ = lowered_ = quietUntil_ = now();
+    back_ = fillTo_ = 0;
+    queueLeft_.reset();
+    troubled_ = false;
+    probe_.restart(now());
 }
 
 int LinkRate::frameRateFor(int64_t bitRate) const {
@@ -108,400 +35,273 @@ int LinkRate::frameRateFor(int64_t bitRate) const {
     return static_cast<int>(std::clamp<int64_t>(bitRate / perPicture, std::min(minFrameRate, full), full));
 }
 
-SendRate LinkRate::at(int64_t bitRate) const { return {bitRate, frameRateFor(bitRate)}; }
-
-void LinkRate::keyframeAsked(Ask why) { signals_.ask(now(), why); }
-void LinkRate::picture(std::size_t pieces, bool leftOut, std::size_t bytes) {
-    signals_.picture(now(), pieces, leftOut, bytes);
-}
-void LinkRate::controlLink(const ControlLinkReading& reading) { signals_.control(now(), reading); }
-void LinkRate::backlog(std::size_t bytes) { signals_.backlog(now(), bytes, rate_.bitRate); }
-
-LinkRate::Change LinkRate::enter(Mode mode, int64_t bitRate, Reason why) {
-    s_.mode = mode;
-    s_.since = now();
-    bitRate = std::clamp(bitRate, floor_, base_.bitRate);
-    if (bitRate != rate_.bitRate) {
-        rate_ = at(bitRate);
-        s_.changed = now();
-    }
-    if (rate_.bitRate < base_.bitRate) s_.troubled = true;
-    return {rate_, why, s_.twice};
+SendRate LinkRate::current() const {
+    const int64_t bits = std::clamp(copySwitch_.on() ? wire_ / 2 : wire_, floorRate_, base_.bitRate);
+    return {bits, frameRateFor(bits)};
 }
 
-bool LinkRate::calmFor(Duration d, const LinkSignals::Evidence& e) const {
+Copies LinkRate::copies() const { return {copySwitch_.on(), phase_ == Phase::probing ? fillTo_ : 0}; }
+
+LinkRate::Change LinkRate::enter(Phase phase, int64_t wire, Reason why) {
+    phase_ = phase;
+    since_ = now();
+    wire_ = std::clamp(wire, copySwitch_.on() ? 2 * floorRate_ : floorRate_, mostWire());
+    if (wire_ < base_.bitRate || phase != Phase::steady) troubled_ = true;
+    return {current(), why, copies()};
+}
+
+LinkRate::Change LinkRate::dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why,
+                               int64_t carried) {
+    dip_.begin(kind, now(), length, back, carried);
+    return enter(Phase::dipping, std::min(rate, wire_), why);
+}
+
+LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
+    Reading r;
     const Instant t = now();
-    // At most one ask: a keyframe burst now and then is no sign of a full link.
-    return t - s_.changed >= d && e.queue != LinkSignals::Queue::growing && e.queue != LinkSignals::Queue::draining &&
-           !e.sentAgain && signals_.lostAsks(t - d, t) <= 1;
+    const auto threshold = trips().queueThreshold();
+    // Round trips back near the floor without another flow for a couple of spans: it has gone.
+    if (e.judged && flows_.gone(t, *e.judged, threshold / 2, 2 * span)) trips().floor().learn(t, *e.judged);
+    const auto floor = trips().floor().value();
+    const bool confirmed = trips().floor().confirmed();
+    if (e.judged && floor) r.queue = *e.judged - *floor;
+    // Above a floor no acknowledgement of the session confirmed yet, a queue counts beside losses, or once
+    // judged twice (a client holds an acknowledgement back now and then, not three in a row); one round
+    // trip alone twice the threshold above a confirmed floor counts at once (more than any client holds
+    // an acknowledgement back).
+    r.full = r.queue && *r.queue > threshold && (confirmed || e.lostAsks > 0 || e.judgedCount > 1);
+    // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
+    // past the link went out it cannot say. One round trip alone may be a picture's burst.
+    r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2;
+    if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold) {
+        r.full = true;
+        r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
+    }
+    // The client sees nothing whole, the relay link backs up, control segments are lost beside pictures
+    // lost or a queue: past the link. So is a queue, or losses beside half of one (it overflows now and
+    // then, in bursts the round trips hardly show).
+    if (e.nothingWhole)
+        r.over = Reason::nothingWhole;
+    else if (e.backedUp)
+        r.over = Reason::linkBackedUp;
+    else if (e.sentAgain > 0 && (r.full || e.lostAsks > 0))
+        r.over = Reason::queueOverflowed;
+    else if (r.full || (e.lossesPersist && r.queue && *r.queue > threshold / 2 && confirmed))
+        r.over = Reason::queueGrew;
+    r.severe = e.nothingWhole || e.backedUp || e.asksLately >= losingAsks;
+    // Since the rate last came down for a queue: it stood as it was, or it drains.
+    if (r.full && queueLeft_ && t - lowered_ >= settle && t - lowered_ <= 2 * span) {
+        r.stood = *r.queue > *queueLeft_ - RoundTrips::queueMargin / 2;
+        r.draining = !r.stood;
+    }
+    return r;
 }
 
 std::optional<LinkRate::Change> LinkRate::decide() {
-    const LinkSignals::Evidence e = signals_.look(now(), s_.changed + settle);
-    if (e.over() || e.sentAgain) s_.troubled = true;
-    switch (s_.mode) {
-    case Mode::climbing: return climbing(e);
-    case Mode::holding: return holding(e);
-    case Mode::probing: return probing(e);
-    case Mode::draining: return draining(e);
-    case Mode::testing: return testing(e);
-    case Mode::copying: return copying(e);
-    case Mode::sharing: return sharing(e);
-    }
-    return std::nullopt;
-}
-
-bool LinkRate::brokenAllTheTime() const {
     const Instant t = now();
-    return signals_.lostAsks(t - climbCalm, t + Duration(1)) >= 3 &&
-           signals_.promptAsks(t - climbCalm, t + Duration(1)) >= promptShare;
-}
-
-bool LinkRate::severeLosses(const LinkSignals::Evidence& e) const {
-    const Instant t = now();
-    return e.frozen || e.backedUp || brokenAllTheTime() ||
-           signals_.asksPerSecond(t - climbCalm, t + Duration(1)) >= thickAsks;
-}
-
-std::optional<LinkRate::Change> LinkRate::lowerFor(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    if (rate_.bitRate <= floor_ || t - s_.lowered < lowerGap) return std::nullopt;
-    // Control segments lost beside pictures lost: past the link. Far past it: several lost beside
-    // pictures lost or a queue; a client with a broken picture nearly all the time beside a queue; a
-    // queue that still runs deep, or pictures still lost beside one, after a lowering took effect. Deep
-    // the first time, it may be a step one too many.
-    const bool queue = e.queue == LinkSignals::Queue::growing || e.deep;
-    const bool overflowing =
-        (e.segmentsSentAgain >= 2 && (e.lossesNow || queue)) || (brokenAllTheTime() && (queue || e.aboveThreshold)) ||
-        (t - s_.lowered < stillDeepWithin && s_.stillDeep < stillDeepAtMost && (e.deep || (e.lossesNow && queue)));
-    if (!e.over() && !overflowing && !(e.sentAgain && e.lossesNow)) return std::nullopt;
-    if (t < s_.quietUntil && !overflowing && !e.deep && !e.frozen && !e.backedUp) return std::nullopt;
-    const auto [share, why] = e.frozen      ? std::pair{nothingWholeShare, Reason::nothingWhole}
-                              : e.backedUp  ? std::pair{overflowShare, Reason::linkBackedUp}
-                              : overflowing ? std::pair{overflowShare, Reason::queueOverflowed}
-                              : e.deep      ? std::pair{queueShare, Reason::queueRanDeep}
-                                            : std::pair{queueShare, Reason::queueGrew};
-    // The link filled at what went out (an encoder may make less of its rate than asked): its capacity as
-    // last known, and what the share is taken of. Past it by far, the link carries no more than the
-    // share.
-    const int64_t through = std::min(rate_.bitRate, signals_.sentRate(t - sentWindow, t).value_or(rate_.bitRate));
-    auto next = static_cast<int64_t>(static_cast<double>(through) * share);
-    // The first lowering after a calm spell: what went out is what the link carried before the trouble.
-    // A queue alone (another flow may keep it) takes the picture no lower than its fair share of that;
-    // only losses as a link far below loses them (nothing whole, a broken picture nearly all the time,
-    // asks as thick as a client asks at all) take it lower.
-    if (t - s_.lowered >= stillDeepWithin) s_.carriedBefore = through;
-    if (!severeLosses(e))
-        next = std::max(
-            next, std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(s_.carriedBefore) * fairShare)));
-    if (next >= rate_.bitRate) return std::nullopt;
-    s_.capacity = share == queueShare ? through : next;
-    // Halvings in a row for a queue that stood: past a couple, another flow may keep it, and whether
-    // the queue drains is waited for.
-    s_.stillDeep = t - s_.lowered < stillDeepWithin && overflowing ? s_.stillDeep + 1 : 0;
-    s_.twice = false;
-    s_.probeWait = firstProbeWait;
-    s_.probeExcess = firstProbeExcess;
-    s_.nextProbe = t + firstProbeWait;
-    // Only a lowering for the queue alone can be judged by whether the queue drained.
-    return lowerTo(next, why, e.frozen || e.backedUp ? Duration{} : Duration(signals_.queueDelay(t)));
-}
-
-LinkRate::Change LinkRate::lowerTo(int64_t bitRate, Reason why, Duration queued) {
-    const Instant t = now();
-    s_.lowered = t;
-    s_.loweredFrom = rate_.bitRate;
-    s_.quietUntil = t + drainJudged;
-    s_.queueAtLowering = queued;
-    return enter(Mode::climbing, bitRate, why);
-}
-
-std::optional<LinkRate::Change> LinkRate::floorCheck(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    if (!signals_.hasRoundTrips()) return std::nullopt;
-    if (s_.queueAtLowering > Duration{} && t - s_.lowered >= drainJudged) {
-        // A lowering for a queue that left the round trips where they stood, above the threshold still,
-        // drained no queue of ours.
-        const Duration queued = s_.queueAtLowering;
-        s_.queueAtLowering = {};
-        const auto least = signals_.judged(t);
-        const auto standing = least ? *least - signals_.roundTripFloor() : std::chrono::microseconds{};
-        if (least && standing >= queued * queueLeft && standing > signals_.queueThreshold() && !e.sentAgain) {
-            if (signals_.lostAsks(s_.lowered, t + Duration(1)) == 0) {
-                // Nothing lost: the way got longer, or the client holds every acknowledgement back. The
-                // floor is where the round trips stand, and the rate goes back.
-                signals_.relearnFloor(s_.lowered + drainJudged / 2, t);
-                s_.capacity = s_.loweredFrom;
-                s_.quietUntil = t;
-                return enter(Mode::climbing, s_.loweredFrom, Reason::wayLonger);
-            }
-            // Pictures lost beside a queue that stood: the link got slower still, or another flow fills
-            // it. Once more down to the share; a queue that stands after that too is not the picture's,
-            // unless the picture still loses as one far past the link does (half again, and again).
-            const bool losing = signals_.asksPerSecond(t - drainJudged, t + Duration(1)) >= losingAsks;
-            if ((!s_.undrained || losing) && rate_.bitRate > floor_) {
-                if (!s_.undrained) s_.undrained = std::max(s_.capacity, s_.loweredFrom);
-                const double share = losing ? overflowShare : queueShare;
-                const auto next = static_cast<int64_t>(static_cast<double>(rate_.bitRate) * share);
-                // The link carries no more than what went out; far past it, no more than the share.
-                s_.capacity = losing ? next : rate_.bitRate;
-                return lowerTo(next, losing ? Reason::queueOverflowed : Reason::queueGrew, signals_.queueDelay(t));
-            }
-            s_.floorBeforeFlow = signals_.roundTripFloor();
-            const int64_t known = s_.undrained;
-            s_.undrained = 0;
-            return enter(Mode::sharing,
-                         std::min(rate_.bitRate, static_cast<int64_t>(static_cast<double>(known) * fairShare)),
-                         Reason::sharing);
+    const LinkSignals::Evidence e = signals_.look(t, since_ + settle);
+    const Reading r = read(e);
+    if (r.over || e.sentAgain > 0) troubled_ = true;
+    if (phase_ == Phase::probing) return probing(e, r);
+    // A dip, and a failed probe's drain, are left to tell what they tell, unless the picture loses as a
+    // link far below loses it.
+    if (r.over && (phase_ == Phase::dipping || t < quietUntil_ ? r.severe : true))
+        if (auto lowered = lower(e, r)) return lowered;
+    if (phase_ == Phase::dipping) {
+        if (!dip_.over(t)) return std::nullopt;
+        // A drain that left the queue standing through its second half: the link carries less than it
+        // drained at.
+        if (dip_.kind() == Dip::Kind::drain) {
+            const LinkSignals::Evidence late = signals_.look(t, dip_.secondHalf());
+            if (const Reading stood = read(late); stood.full && stood.over)
+                if (auto lowered = lower(late, stood)) return lowered;
         }
-        s_.undrained = 0;
+        return dipDone();
     }
-    // No round trip near the floor for long: only a moment at a lower rate tells whether it still holds.
-    // Only at a calm moment, where losses would not be taken for the drain's: copies cannot wait.
-    // Not while what a lowering left drains, nor beside a queue that grows: those are no calm moments.
-    const bool calm = t >= s_.quietUntil && e.queue != LinkSignals::Queue::growing && !e.deep &&
-                      t - s_.changed >= climbCalm && !e.lossesNow;
-    if (signals_.floorOld(t) && (s_.mode == Mode::copying || calm)) {
-        s_.back = rate_.bitRate;
-        s_.twice = false;
-        s_.drainFor = drainLength;
-        return enter(Mode::draining, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * drainShare),
-                     Reason::draining);
+    if (phase_ == Phase::testing) return testing(e, r);
+    return steady(e, r);
+}
+
+std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, const Reading& r) {
+    const Instant t = now();
+    // What the link carried meanwhile: what went out, less what the queue took of it; no more than went
+    // out where a lowering left the queue as it was; half at most where it dropped what went out, or the
+    // queue is deep. A screen that sent less than the rate (a quiet one, a lull) says nothing of the link.
+    // A shallow queue that drains since the last lowering is left to.
+    const int64_t sent = e.sentRate >= share(wire_, queueShare) ? std::min(e.sentRate, wire_) : wire_;
+    const bool dropped = r.over != Reason::queueGrew || r.severe || (r.deep && !r.draining);
+    if (r.draining && !dropped) return std::nullopt;
+    int64_t through = dropped ? share(sent, half) : sent;
+    if (!dropped && !r.stood) {
+        // The queue grew by `rise` in `seconds`: the link carried seconds / (seconds + rise) of it.
+        const double seconds = std::chrono::duration<double>(std::max<Duration>(t - since_ - settle, span)).count();
+        const auto risen = e.judgedCount > 1 ? *e.judged - *e.judgedFirst : *r.queue;
+        const double rise = std::chrono::duration<double>(risen).count();
+        // No further than where the link dropped what went out: a round trip or two held back by the
+        // client's own stalls can rise by more than any queue.
+        through = std::max(through / 2,
+                           static_cast<int64_t>(static_cast<double>(sent) * seconds / (seconds + std::max(rise, 0.0))));
     }
+    flows_.lowering(t, std::max(carried_.value(), wire_), LinkSignals::memory);
+    const bool copies = copySwitch_.on();
+    copySwitch_.turnOff(t, true);
+    lowered_ = t;
+    queueLeft_ = r.queue;
+    probe_.restart(t);
+    const int64_t least = copies ? 2 * floorRate_ : floorRate_;
+    through = std::min(carried_.value() > 0 ? carried_.value() : through, through);
+    const int64_t next = std::max(share(through, queueShare), least);
+    const int64_t fair = flows_.share();
+    if (!r.severe && next < fair) {
+        // Beside another flow, or for a queue that only grew, the picture keeps its share; beside another
+        // flow at its share, a queue is the flow's, and the way's now.
+        if (wire_ > fair && (flows_.beside() || (!r.stood && !dropped))) return enter(Phase::steady, fair, *r.over);
+        if (flows_.beside()) {
+            learnFloor(e);
+            return std::nullopt;
+        }
+        // Below the share only where a moment at half of it drains the queue: the picture's own. No lower
+        // rate to try, and a queue that stands down here is not the picture's.
+        if (share(fair, half) >= floorRate_) {
+            return dip(Dip::Kind::trial, share(fair, half), span, std::min(wire_, fair), Reason::queueStood, through);
+        }
+        learnFloor(e);
+        return copies ? std::optional(enter(Phase::steady, wire_ / 2, *r.over)) : std::nullopt;
+    }
+    carried_.cut(t, through);
+    // Copies that go off halve what goes out at the same pictures' rate.
+    if (next < wire_ || copies) return enter(Phase::steady, copies ? std::min(next, wire_ / 2) : next, *r.over);
+    // At the floor already: a queue that stands down here is not the picture's.
+    if (r.over == Reason::queueGrew) learnFloor(e);
     return std::nullopt;
 }
 
-std::optional<LinkRate::Change> LinkRate::lossCheck(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    // A queue is the surer sign; losses beside none may be the link's nature.
-    if (!e.lossesPersist || e.queue == LinkSignals::Queue::growing || e.sentAgain) return std::nullopt;
-    if (s_.lossesAreTheLinks && copiesPossible_ && rate_.bitRate >= base_.bitRate && t >= s_.copiesAgain) {
-        s_.twice = true;
-        return enter(Mode::copying, rate_.bitRate, Reason::lossesAreTheLinks);
-    }
-    if (t < s_.nextTest || rate_.bitRate <= floor_ || t - s_.changed < climbCalm) return std::nullopt;
-    s_.back = rate_.bitRate;
-    s_.testAbove = rate_.bitRate;
-    s_.asksBeforeTest = signals_.asksPerSecond(t - climbCalm, t);
-    s_.lossBeforeTest = signals_.pieceLoss(t - climbCalm, t);
-    s_.lowered = t; // a queue with losses after this took effect is a link well below the rate
-    return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
+// A queue that stands whatever the rate: the way's own round trip is longer now.
+void LinkRate::learnFloor(const LinkSignals::Evidence& e) {
+    if (e.judged) trips().floor().learn(now(), *e.judged);
 }
 
-std::optional<LinkRate::Change> LinkRate::climbing(const LinkSignals::Evidence& e) {
-    if (auto c = lowerFor(e)) return c;
-    if (auto c = floorCheck(e)) return c;
-    if (auto c = lossCheck(e)) return c;
-    // Not before what the last lowering left in the queue has drained: a step would hide whether it did.
-    if (rate_.bitRate >= base_.bitRate || now() < s_.quietUntil || !calmFor(climbCalm, e)) return std::nullopt;
-    const double r = static_cast<double>(rate_.bitRate), capacity = static_cast<double>(s_.capacity);
-    // Near the capacity the rate holds and probes: a step there would fill the link again.
-    if (s_.capacity > 0 && r >= capacity * nearShare) {
-        s_.mode = Mode::holding;
-        s_.nextProbe = std::max(s_.nextProbe, now() + firstProbeWait);
-        return std::nullopt;
+std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e, const Reading& r) {
+    const Instant t = now();
+    // A queue, a segment sent again, a picture lost (where losses are not the link's own): the link does
+    // not carry it. What it lost meanwhile was its own.
+    if (r.over || e.sentAgain > 0 || (e.lostAsks > 0 && !copySwitch_.on())) {
+        signals_.excuse(since_, t + span);
+        probe_.failed(t, fillTo_);
+        wire_ = back_;
+        // Losses as a link far below loses them: the link got slower meanwhile.
+        if (r.over && r.severe)
+            if (auto lowered = lower(e, r)) return lowered;
+        // What it queued drains at the share a queue takes the rate to, as long as it takes to leave
+        // behind what the probe sent past the rate (a span at most); nothing but losses as a link far
+        // below loses them lowers the rate for it meanwhile.
+        const double above = static_cast<double>(fillTo_ - back_) / static_cast<double>(back_);
+        const auto drain = std::clamp<Duration>(
+            std::chrono::duration_cast<Duration>((t - since_) * (above / (1 - queueShare))), settle, span);
+        quietUntil_ = t + drain + settle;
+        return dip(Dip::Kind::drain, share(back_, queueShare), drain, back_, Reason::probeFailed);
     }
-    const double next = s_.capacity > 0 ? std::min(r * climbStep, capacity * climbShort) : r * climbStep;
-    const auto bits = std::min(base_.bitRate, static_cast<int64_t>(next));
-    return enter(Mode::climbing, bits, bits == base_.bitRate ? Reason::fullBudget : Reason::calm);
+    // Carried once what went out is read over half a span after the settling (a picture's burst does not
+    // sway it) and a couple of round trips came meanwhile, enough to judge by them alone; none for long,
+    // and nothing is known. A way with no round trips at all is judged by its losses alone.
+    if (t - since_ < settle + span / 2 || (!trips().samples().empty() && (e.roundTrips < 2 || !e.judged)))
+        return t - since_ < 2 * span ? std::nullopt : std::optional(enter(Phase::steady, back_, Reason::probeFailed));
+    // A screen that sent too little to go past the rate even with the copies asked nothing of the link.
+    if (e.sentRate <= back_) {
+        probe_.unasked(t);
+        return enter(Phase::steady, back_, Reason::probeUnasked);
+    }
+    // What went out meanwhile, pictures and copies, the link carried.
+    carried_.add(t, e.sentRate);
+    probe_.carried(t);
+    return enter(Phase::steady, std::max(back_, std::min(e.sentRate, fillTo_)), Reason::probeCarried);
 }
 
-std::optional<LinkRate::Change> LinkRate::holding(const LinkSignals::Evidence& e) {
-    if (auto c = lowerFor(e)) return c;
-    if (auto c = floorCheck(e)) return c;
-    if (auto c = lossCheck(e)) return c;
+LinkRate::Change LinkRate::dipDone() {
     const Instant t = now();
-    if (rate_.bitRate >= base_.bitRate || t < s_.nextProbe || t < s_.quietUntil || !calmFor(climbCalm, e))
-        return std::nullopt;
-    // Only at a quiet moment (asks for pictures lost before it would end it at once), and only where the
-    // pictures fill the rate: room they would not use tells nothing of the link.
-    const auto sent = signals_.sentRate(t - climbCalm, t);
-    if (signals_.lostAsks(t - climbCalm, t) > 0 || (sent && *sent < rate_.bitRate * filledShare)) {
-        s_.nextProbe = t + s_.probeWait;
-        return std::nullopt;
+    const auto least = trips().leastJudged(dip_.secondHalf(), t);
+    const auto floor = trips().floor().value().value_or(std::chrono::microseconds{});
+    switch (dip_.kind()) {
+    case Dip::Kind::trial:
+        // Only round trips that stood through it show another flow.
+        if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
+            // The queue was the picture's own: the link carries between what drained it and what the
+            // lowering came for. The rate goes half way, as a probe after one that failed does, and the
+            // probes find the rest.
+            flows_.ours();
+            carried_.cut(t, dip_.carried());
+            probe_.carried(t);
+            return enter(Phase::steady, std::max(wire_, (wire_ + share(dip_.carried(), queueShare)) / 2),
+                         Reason::queueWasOurs);
+        }
+        // Another flow keeps it: its queue is the way's now.
+        probe_.restart(t);
+        if (least) {
+            flows_.anotherFlow(floor);
+            trips().floor().learn(t, *least);
+        }
+        return enter(Phase::steady, dip_.back(), Reason::anotherFlow);
+    case Dip::Kind::floor:
+        if (least) trips().floor().learn(t, *least);
+        return enter(Phase::steady, dip_.back(), Reason::floorLearnt);
+    case Dip::Kind::drain: break;
     }
-    s_.sentBeforeProbe = sent.value_or(0);
-    s_.back = rate_.bitRate;
-    if (coarse_ && copiesPossible_) {
-        s_.twice = true;
-        return enter(Mode::probing, rate_.bitRate, Reason::probing);
-    }
-    // Above the rate by the probe's share, and past where the link last filled when that is near: a link
-    // that carries it got faster.
-    const double r = static_cast<double>(rate_.bitRate), past = static_cast<double>(s_.capacity) * pastCapacity;
-    const double to = r * (1 + s_.probeExcess);
-    return enter(Mode::probing, static_cast<int64_t>(past <= to * pastCapacity ? std::max(to, past) : to),
-                 Reason::probing);
+    return enter(Phase::steady, dip_.back(), Reason::drained);
 }
 
-std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e) {
+std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
-    // A picture lost, a queue, a segment sent again: the link does not carry it. It shows within a
-    // fraction of a second, before the queue overflows for long.
-    const auto most = signals_.mostJudgedBetween(s_.since + probeGrace, t);
-    const bool failed = e.over() || e.queue == LinkSignals::Queue::draining || e.sentAgain ||
-                        signals_.lostAsks(s_.since + probeGrace, t + Duration(1)) > 0 ||
-                        (most && *most - signals_.roundTripFloor() > signals_.queueThreshold());
-    if (failed) {
-        // What it lost meanwhile, and asks a little after, were the probe's.
-        signals_.excuse(s_.since, t + probeAftermath);
-        return probeFailed();
+    if (t - since_ < settle + span) return std::nullopt;
+    // Only where the rate tested left no queue do losses that stayed say anything of the link.
+    const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
+    const bool persisted = e.secondsWithAsks >= std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    switch (lossTest_.judge(t, e.pieceLoss, queued ? LossTest::thickAsks : e.asksPerSecond, persisted)) {
+    case LossTest::Verdict::load:
+        // The link carries between the two rates: the probes find where.
+        carried_.cut(t, static_cast<int64_t>(std::sqrt(static_cast<double>(back_) * static_cast<double>(wire_))));
+        probe_.restart(t);
+        return enter(Phase::steady, wire_, Reason::lossesAreLoad);
+    case LossTest::Verdict::tooThick:
+        if (wire_ > floorRate_) return enter(Phase::testing, wire_ / 2, Reason::testing);
+        return enter(Phase::steady, wire_, Reason::lossesAreLoad);
+    case LossTest::Verdict::theLinks: break;
     }
-    if (t - s_.since < probeLength) return std::nullopt;
-    // Carried only where round trips, when there are any, came meanwhile; where too few came for long,
-    // nothing is known, and the rate stays.
-    if (signals_.hasRoundTrips() && signals_.samplesBetween(s_.since + settle, t) < 2)
-        return t - s_.since < 2 * probeLength ? std::nullopt : std::optional(probeFailed());
-    // Where the pictures did not take the room the probe gave, it tells nothing.
-    const auto sent = signals_.sentRate(s_.since + settle, t);
-    if (!s_.twice && sent && s_.sentBeforeProbe > 0 &&
-        static_cast<double>(*sent) < static_cast<double>(s_.sentBeforeProbe) * (1 + s_.probeExcess / 2)) {
-        s_.nextProbe = t + s_.probeWait;
-        return enter(Mode::holding, s_.back, Reason::probeUnused);
-    }
-    // It carried the probe: nothing is known of where the link fills now, and the next probe comes soon
-    // and goes further.
-    const bool copies = s_.twice;
-    s_.twice = false;
-    s_.capacity = 0;
-    s_.probeWait = firstProbeWait;
-    s_.probeExcess = std::min(s_.probeExcess * probeGrowth, 1.0);
-    s_.nextProbe = t + climbCalm;
-    s_.changed = t;
-    const int64_t to = copies ? static_cast<int64_t>(static_cast<double>(s_.back) * copiesCarried) : rate_.bitRate;
-    return enter(Mode::holding, to, to >= base_.bitRate ? Reason::fullBudget : Reason::probeCarried);
+    if (!copiesPossible_ || !copySwitch_.mayTurnOn(t)) return enter(Phase::steady, back_, Reason::lossesAreTheLinks);
+    // A copy of every piece, asked of the link as a probe is: twice what went out before the test.
+    copySwitch_.turnOn();
+    fillTo_ = 2 * back_;
+    return enter(Phase::probing, back_, Reason::lossesAreTheLinks);
 }
 
-LinkRate::Change LinkRate::probeFailed() {
-    // Where it filled, the link's capacity; what it queued drains before anything is lowered for it.
+std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
-    const int64_t filled = s_.twice ? 2 * s_.back : rate_.bitRate;
-    s_.capacity = s_.capacity > 0 ? std::min(s_.capacity, filled) : filled;
-    s_.twice = false;
-    s_.quietUntil = t + drainJudged;
-    if (s_.probeExcess > firstProbeExcess) {
-        // Too big a step: a smaller one soon.
-        s_.probeExcess = std::max(firstProbeExcess, s_.probeExcess / probeGrowth);
-        s_.nextProbe = t + drainJudged;
-    } else {
-        s_.probeWait = std::min<Duration>(s_.probeWait * 2, longestProbeWait);
-        s_.nextProbe = t + s_.probeWait;
+    const bool calm = !r.over && e.sentAgain == 0 && e.sinceLastAsk > span && t - since_ >= settle;
+    // What went out over a span while the pictures filled the rate, with nothing to say otherwise, the
+    // link carried.
+    if (calm && t - since_ - settle >= span && e.sentRate >= share(wire_, queueShare))
+        carried_.add(t, std::min(e.sentRate, wire_));
+    back_ = wire_;
+    // A dip learns the way's round trip only where no queue shows: one above a floor not yet confirmed may
+    // be the picture's own, which a dip at half a rate far above the link would not empty.
+    const bool unsure = !trips().floor().confirmed() && r.queue && *r.queue > trips().queueThreshold();
+    if (calm && !unsure && trips().floor().old(t))
+        return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
+    // Pictures still lost as thick as the client asks at all, with each piece twice: the copies fill
+    // the link, and the losses were its load after all.
+    if (copySwitch_.on() && (e.nothingWhole || e.asksLately >= LossTest::thickAsks)) {
+        copySwitch_.turnOff(t, true);
+        return enter(Phase::steady, wire_ / 2, Reason::copiesInVain);
     }
-    return enter(Mode::holding, s_.back, Reason::probeFailed);
-}
-
-std::optional<LinkRate::Change> LinkRate::draining(const LinkSignals::Evidence&) {
-    const Instant t = now();
-    if (t - s_.since < s_.drainFor) return std::nullopt;
-    // The round trips of the drain's second half show the way with no queue of ours in front.
-    signals_.relearnFloor(s_.since + s_.drainFor / 2, t);
-    // Copies for the link's own losses go on where they went.
-    s_.twice = s_.lossesAreTheLinks && copiesPossible_ && s_.back >= base_.bitRate;
-    return enter(s_.twice ? Mode::copying : s_.capacity > 0 ? Mode::holding : Mode::climbing, s_.back, Reason::drained);
-}
-
-std::optional<LinkRate::Change> LinkRate::sharing(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    // The other flow keeps the queue: only losses as a link far below loses them say the picture takes
-    // more than its share.
-    if (severeLosses(e) && t - s_.lowered >= climbCalm && rate_.bitRate > floor_) {
-        s_.lowered = t;
-        return enter(Mode::sharing, static_cast<int64_t>(static_cast<double>(rate_.bitRate) * overflowShare),
-                     e.frozen     ? Reason::nothingWhole
-                     : e.backedUp ? Reason::linkBackedUp
-                                  : Reason::picturesLost);
+    // Losses with no queue to show for them: are they the link's load, or its own?
+    const bool noQueue = !r.over && (!trips().floor().value() || (r.queue && *r.queue <= trips().queueThreshold() / 2));
+    if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t) && wire_ > floorRate_) {
+        lossTest_.begin(e.pieceLoss, e.asksLately);
+        return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
-    // Round trips back near the floor the link had without it, or nothing lost for longer than a flow
-    // that fills the link leaves the picture alone: the flow has gone, and the rate climbs back to the
-    // capacity known before it.
-    const auto most = signals_.mostJudgedBetween(t - flowGone, t);
-    const bool nearFloor = signals_.samplesBetween(t - flowGone, t) >= 2 && most &&
-                           *most <= s_.floorBeforeFlow + signals_.queueThreshold() / 2;
-    const bool noLosses = signals_.lostAsks(t - flowQuiet, t + Duration(1)) == 0;
-    if (t - s_.since >= flowQuiet && (nearFloor || noLosses)) {
-        s_.quietUntil = t;
-        return enter(Mode::climbing, rate_.bitRate, Reason::flowEnded);
-    }
-    return std::nullopt;
-}
-
-std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    const auto load = [&] {
-        // Where the test's latest step down came from, the losses were load, and at half of it they fell:
-        // the link fills somewhere between, and the rate climbs to the middle of the two on a ratio
-        // scale and probes from there.
-        s_.capacity =
-            static_cast<int64_t>(std::sqrt(static_cast<double>(s_.testAbove) * static_cast<double>(rate_.bitRate)));
-        s_.lossesAreTheLinks = false;
-        s_.testGap = firstTestGap;
-        s_.nextTest = t + firstTestGap;
-        s_.mode = Mode::climbing;
-        s_.since = s_.changed = t;
-    };
-    if (e.over() || e.sentAgain) {
-        // Full even at the lower rate: the rule for a queue takes over from here.
-        load();
-        return lowerFor(e);
-    }
-    if (t - s_.since < settle + testLength) return std::nullopt;
-    const double asks = signals_.asksPerSecond(s_.since + settle, t);
-    // They fell with the rate, piece for piece: the link's load, and the rate stays down.
-    if (signals_.pieceLoss(s_.since + settle, t) < s_.lossBeforeTest * fellTo) {
-        load();
-        return std::nullopt;
-    }
-    if (asks >= thickAsks && rate_.bitRate > floor_) {
-        // Still as thick as the client asks at all: too thick to tell. Again at half, down to the floor.
-        s_.testAbove = rate_.bitRate;
-        return enter(Mode::testing, rate_.bitRate / 2, Reason::picturesLost);
-    }
-    // They went on as before. Where the rate was already down and the client asked as often as it asks
-    // at all, that tells nothing: the rate stays where the test went, as after load.
-    if (s_.back < base_.bitRate && s_.asksBeforeTest >= thickAsks) {
-        load();
-        return std::nullopt;
-    }
-    // The link's nature, which a lower rate does not help; at the full budget copies make up for it.
-    s_.lossesAreTheLinks = true;
-    s_.testGap = std::min<Duration>(s_.testGap * 2, longestTestGap);
-    s_.nextTest = t + s_.testGap;
-    const bool copies = copiesPossible_ && s_.back >= base_.bitRate && t >= s_.copiesAgain;
-    s_.twice = copies;
-    s_.capacity = 0;
-    return enter(copies ? Mode::copying : Mode::climbing, s_.back, Reason::lossesAreTheLinks);
-}
-
-std::optional<LinkRate::Change> LinkRate::copying(const LinkSignals::Evidence& e) {
-    const Instant t = now();
-    const auto end = [&] {
-        s_.twice = false;
-        s_.copiesAgain = t + s_.copiesWait;
-        s_.copiesWait = std::min<Duration>(s_.copiesWait * 2, longestTestGap);
-    };
-    if (e.over() || e.sentAgain) {
-        // The copies must not add to a queue: they end, and the rule for a queue takes over.
-        end();
-        s_.mode = Mode::climbing;
-        if (auto c = lowerFor(e)) return c;
-        return Change{rate_, e.sentAgain ? Reason::queueOverflowed : Reason::queueGrew, false};
-    }
-    // The copies must not hide a queue: a floor not learnt yet, or old, is learnt again first.
-    if (signals_.floorOld(t)) return floorCheck(e);
-    if (t - s_.since < settle + copiesJudged) return std::nullopt;
-    // With each piece twice, a link that loses at random leaves whole pictures between the broken ones;
-    // one the copies fill leaves the client a broken picture nearly all the time, and it asks as soon as
-    // it may. The test took load for nature: the rate goes below where it went down to.
-    const Instant from = std::max(s_.since + settle, t - LinkSignals::memory);
-    if (signals_.lostAsks(from, t) >= copiesJudgedAsks && signals_.promptAsks(from, t) >= promptShare) {
-        end();
-        s_.lossesAreTheLinks = false;
-        s_.testGap = firstTestGap;
-        s_.nextTest = t + firstTestGap;
-        s_.capacity = std::max(floor_, s_.testAbove / 2);
-        return enter(Mode::climbing, s_.testAbove / 4, Reason::copiesInVain);
-    }
-    return std::nullopt;
+    if (!calm || !probe_.due(t) || wire_ >= mostWire()) return std::nullopt;
+    fillTo_ = std::min(probe_.target(wire_), mostWire());
+    // Where no piece can go twice, the probe is a step of the rate itself.
+    return enter(Phase::probing, copiesPossible_ ? wire_ : fillTo_, Reason::probing);
 }
 
 } // namespace dovrel::agent

@@ -1,6 +1,7 @@
 #include "agent/link/PiecePacer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "agent/common/Diag.h"
 #include "agent/common/ThreadName.h"
@@ -26,6 +27,13 @@ Instant PaceSchedule::lastSlot(Instant now, std::size_t bytes) const {
     const auto cost =
         std::chrono::nanoseconds(static_cast<int64_t>(static_cast<double>(bytes) * 8e9 / static_cast<double>(rate_)));
     return std::max(now, std::max(due_, now) + std::chrono::duration_cast<Duration>(cost) - burst);
+}
+
+std::size_t PaceSchedule::bytesBy(Instant now, Instant by) const {
+    if (rate_ <= 0) return SIZE_MAX;
+    const Duration left = by + burst - std::max(due_, now);
+    if (left <= Duration{}) return 0;
+    return static_cast<std::size_t>(std::chrono::duration<double>(left).count() * static_cast<double>(rate_) / 8);
 }
 
 PiecePacer::PiecePacer(Route route, Current current) : route_(std::move(route)), current_(std::move(current)) {}
@@ -63,6 +71,12 @@ bool PiecePacer::admits(const std::shared_ptr<const SendTarget>& target, std::si
     const std::lock_guard guard(lock_);
     dropOtherSessionsUnderLock(*target);
     return (keyframe && waiting_.empty()) || schedule_.lastSlot(now, bytes) - now <= longestWait;
+}
+
+std::size_t PiecePacer::room() const {
+    const Instant now = std::chrono::steady_clock::now();
+    const std::lock_guard guard(lock_);
+    return schedule_.bytesBy(now, now + longestWait);
 }
 
 PiecePacer::Handed PiecePacer::send(const std::shared_ptr<const SendTarget>& target, std::vector<wex::Bytes> pieces) {

@@ -32,6 +32,8 @@ public:
     Instant slot(Instant now, std::size_t bytes);
     // When the last of `bytes` handed over at `now` could leave, counting nothing against the bucket.
     Instant lastSlot(Instant now, std::size_t bytes) const;
+    // The most bytes handed over at `now` whose last could leave by `by`.
+    std::size_t bytesBy(Instant now, Instant by) const;
     // What was counted against the bucket never left: it is full again.
     void refill() { due_ = Instant{}; }
 
@@ -77,6 +79,8 @@ public:
     // stream cannot go on without one, and the encoder's buffer bounds it. Any thread; the caller then
     // sends it, or leaves it out.
     bool admits(const std::shared_ptr<const SendTarget>& target, std::size_t bytes, bool keyframe = false);
+    // Bytes a picture handed over now may hold and still leave within longestWait. Any thread.
+    std::size_t room() const;
     // The pieces of one picture, after everything handed before. Any thread.
     Handed send(const std::shared_ptr<const SendTarget>& target, std::vector<wex::Bytes> pieces);
     // Bytes waiting for their time.

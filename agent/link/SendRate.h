@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace dovrel::agent {
@@ -9,6 +10,19 @@ struct SendRate {
     int64_t bitRate = 0;
     int frameRate = 0;
     bool operator==(const SendRate&) const = default;
+};
+
+// Copies of the pictures' pieces beside them (the client's replay window drops a second one): a copy of
+// every piece, where the link loses pieces at random; and copies of pieces while the pictures and their
+// copies take less than `fillTo` bits a second, where a probe asks whether the link carries that much.
+struct Copies {
+    // Copies follow pictures: each fills at most this long after its picture, the gap the rule's lowest
+    // frame rate (10 a second) leaves. A longer one is not made up: it would come as one burst.
+    static constexpr std::chrono::milliseconds fillAcross{100};
+
+    bool everyPiece = false;
+    int64_t fillTo = 0; // 0: none
+    bool operator==(const Copies&) const = default;
 };
 
 } // namespace dovrel::agent

@@ -1,4 +1,5 @@
 #include "agent/net/Transport.h"
+#include "agent/net/KernelTcpInfo.h"
 #include "agent/net/UdpSender.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <QUdpSocket>
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "agent/common/AgentError.h"
@@ -80,28 +80,6 @@ wex::Bytes busyFrame() {
                              "This computer already has a session in progress."};
     return wex::buildFrame(wex::Stream::control, static_cast<uint8_t>(wex::ControlType::authFail), 0, {},
                            fail.encode());
-}
-
-// The kernel's tcp_info as far as the segments that came (glibc's copy stops at the segments sent
-// again): the kernel fills what it has and says how much.
-struct KernelTcpInfo {
-    tcp_info glibc;
-    uint64_t tcpi_pacing_rate, tcpi_max_pacing_rate, tcpi_bytes_acked, tcpi_bytes_received;
-    uint32_t tcpi_segs_out, tcpi_segs_in;
-};
-
-// What the kernel keeps of a TCP socket's way: its smoothed round trip (0 when it has none), segments
-// sent again and segments that came (kernels before 4.2 count none).
-std::optional<ControlLinkReading> readControlLink(int fd) {
-    KernelTcpInfo info{};
-    socklen_t length = sizeof info;
-    if (fd < 0 || ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
-    ControlLinkReading reading;
-    reading.smoothedRoundTrip = std::chrono::microseconds(info.glibc.tcpi_rtt);
-    reading.segmentsSentAgain = info.glibc.tcpi_total_retrans;
-    if (length >= offsetof(KernelTcpInfo, tcpi_segs_in) + sizeof info.tcpi_segs_in)
-        reading.segmentsIn = info.tcpi_segs_in;
-    return reading;
 }
 
 std::string testCaFileSetting(const std::string& configured) {
@@ -537,7 +515,7 @@ struct Transport::Impl {
                        : client->socket ? static_cast<int>(client->socket->socketDescriptor())
                        : client->relay  ? relay->descriptor(client->relayConn)
                                         : -1;
-        const std::optional<ControlLinkReading> reading = readControlLink(fd);
+        const std::optional<ControlLinkReading> reading = readKernelTcpInfo(fd);
         const std::lock_guard guard(t.controlLinkLock_);
         t.controlLink_ = reading;
     }

@@ -19,7 +19,7 @@ Inter-|   Receive                                                |  Transmit
   lba42:  523118    6010    0    0    0     0          0         0 38112905   31002    0    0    0     0       0          0
 qdisc tbf 8003: root refcnt 9 rate 3Mbit burst 4Kb lat 50ms 
  Sent 38112905 bytes 31002 pkt (dropped 92871, overlimits 154120 requeues 0) 
- backlog 0b 0p requeues 0
+ backlog 6216b 6p requeues 0
 )";
 
 TEST(KernelLinkCounters, ReadsWhatWasOfferedWhatPassedAndWhatTheShaperDropped) {
@@ -29,6 +29,7 @@ TEST(KernelLinkCounters, ReadsWhatWasOfferedWhatPassedAndWhatTheShaperDropped) {
     EXPECT_EQ(c.passedBytes, 38112905u);
     EXPECT_EQ(c.passedPackets, 31002u);
     EXPECT_EQ(c.droppedPackets, 92871u);
+    EXPECT_EQ(c.backlogBytes, 6216u);
 }
 
 TEST(KernelLinkCounters, TablesAreReadByNameAndMissingOnesCountNothing) {

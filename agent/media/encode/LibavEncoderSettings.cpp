@@ -98,7 +98,20 @@ libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEnco
         std::clamp<int64_t>(VideoBudget::encoderShareOf(b.burstBytesPerSecond * 8), 1, std::numeric_limits<int>::max());
     ctx->rc_max_rate = burstBits;
     ctx->rc_buffer_size = static_cast<int>(burstBits);
-    if (config.bufferTime.count() > 0) {
+    if (name == "libx264") {
+        // Held by its VBV cap alone, which LibavVideoEncoder sets for each picture from the time it
+        // stands for: opened with an average as high as the largest cap, so that its average never
+        // holds a picture below the cap, and a cap above that average (x264 keeps a stream that starts
+        // with the two equal at that rate whatever cap it is given later). Measured with noise at 2
+        // Mbit/s, opened for 60 pictures a second: 1.91 Mbit/s at 60, 30 and 15 pictures a second alike
+        // (0.95, 0.48 with the average at the rate; about 1.5 with the two equal).
+        const int64_t share = std::max<int64_t>(ctx->bit_rate, 1000);
+        const int64_t buffer = std::max<int64_t>(share * x264Buffer.count() / 1000, share / fps + 1000);
+        const int64_t ceiling = std::clamp<int64_t>(buffer * fps, 1, std::numeric_limits<int>::max() - share);
+        ctx->bit_rate = ceiling;
+        ctx->rc_max_rate = ceiling + share;
+        ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(buffer, std::numeric_limits<int>::max()));
+    } else if (config.bufferTime.count() > 0) {
         // Capped at the rate itself, with a buffer of that much of it (a frame's worth at least).
         const int64_t share = std::max<int64_t>(ctx->bit_rate, 1000);
         ctx->rc_max_rate = share;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "agent/media/encode/LibavHandles.h"
@@ -11,6 +12,11 @@ namespace dovrel::agent {
 // `hwDevice` (a VAAPI device) when given. nullptr with `error` set when it cannot be opened.
 libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEncoderConfig& config,
                                         AVBufferRef* hwDevice, std::string& error);
+
+// How much of the rate one libx264 picture may take at most, a keyframe too: x264's VBV buffer. Its
+// cap is set for each picture (LibavVideoEncoder), so that a slow link's pace sends any picture within
+// a fraction of a second.
+inline constexpr std::chrono::milliseconds x264Buffer{300};
 
 // The pictures a refresh wave of a software encoder opened for `config` takes; 0: periodic keyframes.
 int refreshPeriodOf(const VideoEncoderConfig& config);

@@ -69,14 +69,15 @@ struct LibavVideoEncoder::Worker {
     std::optional<Job> waiting;
     std::optional<std::pair<int64_t, int>> retarget; // bits and frames a second, for the next frame
     std::atomic<uint64_t> skipped{0};
-    // What the codec was opened with, whether it has been capped since, and the buffer of a cap.
+    // libx264: the rate the pictures are to bring (bits a second), at most this many a second, and when
+    // the last picture was captured.
     int configuredFrameRate = 1;
-    int64_t openedBitRate = 0;
-    bool capped = false;
-    static constexpr std::chrono::milliseconds cappedBuffer{300};
+    int64_t bitRate = 0;
+    int frameRate = 1;
+    Instant lastCaptured{};
 
     void run();
-    void applyRate(int64_t bitRate, int frameRate);
+    void capFor(Instant capturedAt);
     void encodeOne(Job job);
     void drain(Clock::time_point submittedAt);
 };
@@ -105,12 +106,11 @@ std::string LibavVideoEncoder::backend() const { return worker_ ? worker_->backe
 // hands x264 a changed bit rate, VBV rate and VBV buffer before the next picture, but x264's average
 // rate control keeps the average it was opened with (opened at 2 Mbit/s and raised to 8: still 2.0;
 // opened at 8 and lowered to 2: still 8.0); the VBV cap alone moves it (opened at 8, capped at 2: 2.0
-// Mbit/s within a second, no keyframe). So x264 is opened for the budget and capped below it, and climbs
-// back by lifting the cap. libx265: libavcodec reads the rate only as it opens the encoder and never
-// reconfigures x265 (bit rate, VBV rate and buffer changed alike: still 8.0 Mbit/s after a change to 2).
-// h264_vaapi / hevc_vaapi: libavcodec works the rate control's parameters out as it opens the encoder
-// and hands them to the driver only with an IDR, so even a changed rate would cost the keyframe that a
-// rebuild costs. Both are rebuilt for each new rate.
+// Mbit/s within a second, no keyframe). So x264 is held by the cap alone (Worker::capFor). libx265: libavcodec reads
+// the rate only as it opens the encoder and never reconfigures x265 (bit rate, VBV rate and buffer changed alike:
+// still 8.0 Mbit/s after a change to 2). h264_vaapi / hevc_vaapi: libavcodec works the rate control's parameters out as
+// it opens the encoder and hands them to the driver only with an IDR, so even a changed rate would cost the keyframe
+// that a rebuild costs. Both are rebuilt for each new rate.
 bool LibavVideoEncoder::retargetsInPlace() const { return worker_ && worker_->backend == "libx264"; }
 
 bool LibavVideoEncoder::retarget(int64_t bitRate, int frameRate) {
@@ -142,8 +142,15 @@ void LibavVideoEncoder::start() {
     if (startsBelow) {
         atStart.budget = config_.budget.at(config_.startBitRate, config_.startFrameRate);
         // Below the budget the link is slow: no keyframe may hold more of it than a capped x264's does.
-        atStart.bufferTime = std::chrono::duration_cast<std::chrono::milliseconds>(Worker::cappedBuffer);
+        atStart.bufferTime = x264Buffer;
     }
+    // It counts each picture as 1/fps of a second: opened for the pictures there were lately (half the
+    // frame rate at least, so that a screen that gets busier overshoots at most twice), so that the
+    // rate's bits go over the pictures there are.
+    const int frameRate = atStart.budget.expectedFrameRate;
+    if (config_.picturesPerSecond > 0 && config_.picturesPerSecond < frameRate)
+        atStart.budget = atStart.budget.at(atStart.budget.averageBitRate,
+                                           std::clamp(config_.picturesPerSecond, (frameRate + 1) / 2, frameRate));
 
     if (hardware_ == Hardware::whenPresent) {
         const HardwareEncoders& hw = HardwareEncoders::probe();
@@ -173,8 +180,10 @@ void LibavVideoEncoder::start() {
         worker->backend = software;
     }
     const VideoBudget& opened = worker->backend == "libx264" ? config_.budget : atStart.budget;
-    if (worker->backend == "libx264" && startsBelow)
-        worker->retarget = std::pair(config_.startBitRate, config_.startFrameRate);
+    if (worker->backend == "libx264") {
+        worker->bitRate = startsBelow ? config_.startBitRate : opened.averageBitRate;
+        worker->frameRate = startsBelow ? config_.startFrameRate : opened.expectedFrameRate;
+    }
     worker->scratch.reset(av_frame_alloc());
     worker->packet.reset(av_packet_alloc());
     if (!worker->scratch || !worker->packet) throw AgentError(AgentError::Kind::encoder, "out of memory");
@@ -183,7 +192,6 @@ void LibavVideoEncoder::start() {
     worker->scratch->height = worker->ctx->height;
     worker->onEncoded = onEncoded_;
     worker->configuredFrameRate = std::max(opened.expectedFrameRate, 1);
-    worker->openedBitRate = opened.averageBitRate;
     if (!worker->hwDevice) worker->refreshPeriod = refreshPeriodOf(config_);
 
     print(opened.logLine(worker->refreshPeriod));
@@ -217,9 +225,12 @@ void LibavVideoEncoder::Worker::run() {
         if (stopping) return;
         Job job = std::move(*waiting);
         waiting.reset();
-        const auto rate = std::exchange(retarget, std::nullopt);
+        if (const auto rate = std::exchange(retarget, std::nullopt)) {
+            bitRate = rate->first;
+            frameRate = std::max(rate->second, 1);
+        }
         lk.unlock();
-        if (rate) applyRate(rate->first, rate->second);
+        if (backend == "libx264") capFor(job.frame.capturedAt);
         try {
             encodeOne(std::move(job));
         } catch (const std::bad_alloc&) {
@@ -230,22 +241,31 @@ void LibavVideoEncoder::Worker::run() {
 }
 
 // x264 takes no new average rate while it runs (its rate control keeps the one it opened with), but it
-// does take a new cap: the rate and buffer of its VBV. The cap is the new rate, with a buffer of a third
-// of a second, so that no picture, a keyframe neither, holds more than that much of the link. Once
-// capped, the cap stays, at the budget too: x264 makes up for the bits it did not spend meanwhile, and
-// would otherwise spend them in bursts of twice the budget. x264 also counts every frame as 1/fps of a
-// second of the frame rate it was opened with (zerolatency forces a constant rate), so frames that come
-// fewer a second get the bits of the longer time they stand for: the cap is scaled by the opened frame
-// rate over the new one. libavcodec hands the new cap to x264 with the next frame.
-void LibavVideoEncoder::Worker::applyRate(int64_t bitRate, int frameRate) {
-    if (!capped && bitRate >= openedBitRate && frameRate >= configuredFrameRate) return;
-    capped = true;
-    const double scale = static_cast<double>(configuredFrameRate) / std::max(frameRate, 1);
+// does take a new cap: the rate and buffer of its VBV. It is opened with an average as high as any cap
+// (openVideoEncoder), so the cap alone holds it: a buffer of x264Buffer of the rate, so that no picture,
+// a keyframe neither, holds more than that much of the link, and a cap set for each picture from the
+// time it stands for. x264 counts every picture as 1/fps of a second of the frame rate it was opened
+// with (zerolatency forces a constant rate), while a screen that changes 30 times a second gives it 30
+// pictures: each is given the bits of the time since the one before (at least a picture of the rate it
+// is sent at, at most a tenth of a second, the gap of the fewest pictures the link's rule sends: a longer
+// one is the encoder held up, by a full link perhaps, and a picture of all of it would hold it up longer
+// still), so that the rate's bits go over the pictures there are.
+// libavcodec hands the new cap to x264 with the picture.
+void LibavVideoEncoder::Worker::capFor(Instant capturedAt) {
+    constexpr Duration longestGap = std::chrono::milliseconds(100);
+    const Duration shortest = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / frameRate;
+    const Duration since =
+        capturedAt > lastCaptured && lastCaptured != Instant{} ? capturedAt - lastCaptured : shortest;
+    lastCaptured = capturedAt;
+    const double stands =
+        std::chrono::duration<double>(std::clamp<Duration>(since, shortest, std::max<Duration>(shortest, longestGap)))
+            .count();
     const double share = static_cast<double>(VideoBudget::encoderShareOf(bitRate));
-    const auto cap = std::clamp<int64_t>(static_cast<int64_t>(share * scale), 1000, std::numeric_limits<int>::max());
-    // At least one frame's worth, which x264 needs to make a picture at all.
+    const auto cap = std::clamp<int64_t>(static_cast<int64_t>(share * stands * configuredFrameRate), 1000,
+                                         std::numeric_limits<int>::max());
+    // At least one picture's worth, which x264 needs to make a picture at all.
     const auto buffer =
-        std::max<int64_t>(static_cast<int64_t>(share * std::chrono::duration<double>(cappedBuffer).count()),
+        std::max<int64_t>(static_cast<int64_t>(share * std::chrono::duration<double>(x264Buffer).count()),
                           cap / configuredFrameRate + 1000);
     ctx->rc_max_rate = cap;
     ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(buffer, std::numeric_limits<int>::max()));

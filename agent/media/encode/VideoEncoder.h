@@ -51,6 +51,9 @@ struct VideoEncoderConfig {
     // climb back to the budget later; one that cannot opens for this rate (the budget's rules at it).
     int64_t startBitRate = 0;
     int startFrameRate = 0;
+    // The pictures a second the screen and the encoder made lately; 0: unknown. An encoder that takes
+    // no new rate while it runs is opened for these (LibavVideoEncoder::start).
+    int picturesPerSecond = 0;
     // Above 0: no picture, a keyframe neither, takes more than this much of the rate (the encoder's
     // buffer), so that a slow link's pace sends each within a fraction of a second. 0: the budget's burst
     // limit over one second.

@@ -78,7 +78,6 @@ void RateStage::catchUp() {
 }
 
 void RateStage::install(const std::shared_ptr<const InstalledEncoder>& encoder) {
-    follower_.coarseSteps(!encoder->encoder->retargetsInPlace());
     std::shared_ptr<const InstalledEncoder> replaced;
     const std::lock_guard guard(lock_);
     replaced = slot_.install(encoder);

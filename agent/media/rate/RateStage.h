@@ -52,7 +52,7 @@ public:
     std::size_t relayBacklog() const override;
     bool throughRelay() const override;
     void takeRate(SendRate rate) override { take(rate); }
-    void pace(int64_t bitsPerSecond, bool twice) override { sendPath_.setPace(bitsPerSecond, twice); }
+    void pace(int64_t bitsPerSecond, Copies copies) override { sendPath_.setPace(bitsPerSecond, copies); }
 
     // The link's base budget, and that of the link the session asks for now.
     VideoBudget budgetFor(bool relay) const { return budget_(relay); }

@@ -50,6 +50,29 @@ std::vector<wex::Bytes> MediaSendPath::parameterSets() const {
     return paramSets_;
 }
 
+void MediaSendPath::setPace(int64_t bitsPerSecond, Copies copies) {
+    everyPiece_.store(copies.everyPiece, std::memory_order_relaxed);
+    fillTo_.store(copies.fillTo, std::memory_order_relaxed);
+    pacer_.setBudget(std::max(copies.everyPiece ? 2 * bitsPerSecond : bitsPerSecond, copies.fillTo));
+}
+
+std::size_t MediaSendPath::fillBytes(std::size_t wire) {
+    const auto now = std::chrono::steady_clock::now();
+    const double perSecond = static_cast<double>(fillTo_.load(std::memory_order_relaxed)) / 8;
+    // What a longer gap leaves unsent is not made up, nor is a picture larger than the fill rate held
+    // against later ones for longer.
+    const double most = perSecond * std::chrono::duration<double>(Copies::fillAcross).count();
+    const double since = fillAt_ == Instant{} ? 0 : std::chrono::duration<double>(now - fillAt_).count();
+    fillAt_ = now;
+    fillCredit_ = std::clamp(fillCredit_ + perSecond * since, -most, most) - static_cast<double>(wire);
+    if (perSecond <= 0 || fillCredit_ <= 0) return 0;
+    const std::size_t room = pacer_.room();
+    const auto fill =
+        static_cast<std::size_t>(std::min(fillCredit_, room > wire ? static_cast<double>(room - wire) : 0.0));
+    fillCredit_ -= static_cast<double>(fill);
+    return fill;
+}
+
 PictureSent MediaSendPath::sendPicture(EncodedPicture&& picture, const PictureFormat& format) {
     return sendPicture(std::move(picture), format, host_.sendTarget ? host_.sendTarget() : nullptr);
 }
@@ -97,12 +120,14 @@ PictureSent MediaSendPath::sendPicture(EncodedPicture&& picture, const PictureFo
     const wex::Bytes payload = wex::encodeVideoNALPayload(header, nals);
     // A picture the pace could not send in time is left out before it is numbered: the client sees no
     // gap, and the picture the encoder is asked for next starts the stream again.
-    const bool twice = twice_.load(std::memory_order_relaxed) && !target->isRelay;
-    if (!pacer_.admits(target, VideoPacketizer::wireBytes(payload.size()) * (twice ? 2 : 1), keyframe)) {
+    const bool twice = everyPiece_.load(std::memory_order_relaxed) && !target->isRelay;
+    const std::size_t wire = VideoPacketizer::wireBytes(payload.size()) * (twice ? 2 : 1);
+    if (!pacer_.admits(target, wire, keyframe)) {
         out.leftOut = true;
         return out;
     }
     frameId_.store(frameId, std::memory_order_relaxed);
+    const std::size_t fill = target->isRelay ? 0 : fillBytes(wire);
 
     const bool routed = hasRoute(host_, *target);
     bool exhausted = false;
@@ -123,13 +148,16 @@ PictureSent MediaSendPath::sendPicture(EncodedPicture&& picture, const PictureFo
             }
             pieces.push_back(std::move(sealed));
         });
-    if (twice) {
-        const std::size_t originals = pieces.size();
-        pieces.reserve(2 * originals);
+    const std::size_t originals = pieces.size();
+    if (twice)
         for (std::size_t i = 0; i < originals; ++i)
             pieces.push_back(pieces[i]);
+    // The fill's copies: the picture's pieces in turn.
+    for (std::size_t i = 0, filled = 0; originals > 0 && filled + pieces[i % originals].size() <= fill; ++i) {
+        filled += pieces[i % originals].size();
+        pieces.push_back(pieces[i % originals]);
     }
-    const std::size_t copies = twice ? pieces.size() / 2 : 0;
+    const std::size_t copies = pieces.size() - originals;
     const PiecePacer::Handed handed = pacer_.send(target, std::move(pieces));
     out.copies = handed.pieces > copies ? copies : 0;
     out.pieces += handed.pieces;

@@ -9,6 +9,7 @@
 
 #include "agent/core/SessionPipeline.h"
 #include "agent/link/PiecePacer.h"
+#include "agent/link/SendRate.h"
 #include "agent/media/encode/VideoEncoder.h"
 #include "agent/media/send/LinkAudio.h"
 #include "agent/media/send/SilenceGate.h"
@@ -72,12 +73,12 @@ public:
                             const std::shared_ptr<const SendTarget>& target);
     // The video budget the pieces are paced by (a little above it, PiecePacer; a picture that could not
     // go in time is left out); 0: none. Any thread.
-    // `twice`: on the local network each piece goes twice, the copies behind the picture's last piece (a
-    // link that loses pieces at random loses both seldom; the client's replay window drops the second).
-    void setPace(int64_t bitsPerSecond, bool twice = false) {
-        twice_.store(twice, std::memory_order_relaxed);
-        pacer_.setBudget(twice ? 2 * bitsPerSecond : bitsPerSecond);
-    }
+    // `copies`, on the local network only (the relay's stream loses nothing), go behind the picture's
+    // last piece: a copy of every piece (a link that loses pieces at random loses both seldom), and
+    // copies of its pieces in turn while the pictures and their copies take less than the fill rate:
+    // what a probe of the link sends, whatever the screen sends (a screen that changes seldom leaves gaps
+    // that no copy fills). Those are left out before the picture is.
+    void setPace(int64_t bitsPerSecond, Copies copies = {});
     // Video bytes waiting for their time.
     std::size_t paceBacklog() const { return pacer_.backlog(); }
     // One buffer of interleaved samples; counted always, sent while the client streams and it is not
@@ -102,12 +103,20 @@ public:
     uint32_t lastFrameId() const { return frameId_.load(std::memory_order_relaxed); }
 
 private:
+    // Under videoSendLock_: the bytes of copies the fill adds to a picture of `wire` bytes (with its
+    // copy of every piece) handed over now.
+    std::size_t fillBytes(std::size_t wire);
+
     const PipelineHost& host_;
     mutable std::mutex videoStateLock_;
     std::vector<wex::Bytes> paramSets_;
     uint64_t paramSetsGeneration_ = 0;
     std::atomic<uint32_t> frameId_{0};
-    std::atomic<bool> twice_{false};
+    std::atomic<bool> everyPiece_{false};
+    std::atomic<int64_t> fillTo_{0};
+    // Under videoSendLock_: bytes the fill may still send, as of when.
+    double fillCredit_ = 0;
+    Instant fillAt_{};
     std::atomic<int64_t> lastAudioAt_{0}; // when sound last went; steady clock, nanoseconds; 0: never
     // Held while a stream's pieces are sealed and handed on, one per stream.
     std::mutex videoSendLock_;

@@ -1,6 +1,8 @@
 #include "agent/media/slot/EncoderSlot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "agent/common/Diag.h"
 
@@ -20,6 +22,7 @@ void EncoderSlot::build(bool forceKeyframe, EncoderPlan& plan) {
         const EncoderAsk ask = asked_.load();
         VideoEncoderConfig config = plan.configFor(ask);
         config.h264 = ask.h264;
+        config.picturesPerSecond = picturesPerSecond();
         auto active = std::make_shared<InstalledEncoder>();
         active->format = {++nextGeneration_, ask.h264, config.width, config.height};
         active->relay = ask.relay;
@@ -33,6 +36,11 @@ void EncoderSlot::build(bool forceKeyframe, EncoderPlan& plan) {
         if (rateTaken && active->serves(asked_.load())) return;
         forceKeyframe = true;
     }
+}
+
+int EncoderSlot::picturesPerSecond() const {
+    const Duration mean = meanInterval_.load();
+    return mean > Duration{} ? static_cast<int>(std::lround(1.0 / std::chrono::duration<double>(mean).count())) : 0;
 }
 
 std::shared_ptr<const InstalledEncoder> EncoderSlot::install(std::shared_ptr<const InstalledEncoder> encoder) {
@@ -57,7 +65,11 @@ void EncoderSlot::picture(const PictureFormat& format, EncodedPicture&& picture)
     Diag::add(Diag::Counter::encoded);
     const Instant encodedAt = clock_.now();
     Diag::stamp(Diag::Stamp::lastEncodeAt, encodedAt);
-    pictureInterval_.store(encodedAt - lastPictureAt_.exchange(encodedAt));
+    const Duration interval = encodedAt - lastPictureAt_.exchange(encodedAt);
+    pictureInterval_.store(interval);
+    const Duration mean = meanInterval_.load();
+    const Duration seen = std::min<Duration>(interval, std::chrono::seconds(1));
+    meanInterval_.store(mean == Duration{} ? seen : mean + (seen - mean) / 8);
     const bool keyframe = picture.keyframe;
     // The session first, then whether it is streamed to, then what it asked: read in the order the
     // session core sets them the other way round, they belong to one session.

@@ -85,6 +85,8 @@ public:
     void forceKeyframe(Instant now);
     // The time between the last two pictures encoded.
     Duration pictureInterval() const { return pictureInterval_.load(); }
+    // Pictures a second lately: an eighth of the way towards each picture's interval (a second at most).
+    int picturesPerSecond() const;
 
 private:
     void picture(const PictureFormat& format, EncodedPicture&& picture);
@@ -103,6 +105,7 @@ private:
     std::atomic<std::weak_ptr<wex::SecureSession>> keyedSession_;
     std::atomic<Instant> lastPictureAt_{};
     std::atomic<Duration> pictureInterval_{Duration::max()};
+    std::atomic<Duration> meanInterval_{Duration{}}; // zero: none yet
 };
 
 } // namespace dovrel::agent

@@ -5,10 +5,25 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace dovrel::controller {
 
 namespace {
 constexpr qint64 readChunk = 65536;
+
+// The agent times the control connection's round trips to follow the link its video shares: each
+// segment of it is acknowledged at once, so that each round trip is the way's own, not the tens of
+// milliseconds Linux otherwise holds an acknowledgement back for. Linux keeps the setting only until
+// its next acknowledgement or send decides otherwise, so it is set again after each read and write.
+void acknowledgeAtOnce(QTcpSocket& socket) {
+    const auto fd = socket.socketDescriptor();
+    if (fd < 0) return;
+    const int on = 1;
+    ::setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
 
 // Errors that mean the other end is not (yet) there, as opposed to a connection that broke.
 bool meansWaiting(QAbstractSocket::SocketError e) {
@@ -70,6 +85,7 @@ void StreamLink::start(const std::string& host, uint16_t port) {
     QTcpSocket* s = socket_.get();
     QObject::connect(s, &QTcpSocket::connected, this, [this] {
         if (options_.noDelay) socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!options_.tls) acknowledgeAtOnce(*socket_);
     });
     QObject::connect(s, &QAbstractSocket::disconnected, this,
                      [this] { report(State::failed, QStringLiteral("the connection was closed")); });
@@ -100,6 +116,7 @@ void StreamLink::onReadyRead() {
             onData(wex::ByteView(reinterpret_cast<const uint8_t*>(chunk.constData()),
                                  static_cast<std::size_t>(chunk.size())));
     }
+    if (socket_ && !options_.tls) acknowledgeAtOnce(*socket_);
 }
 
 void StreamLink::cancel() {
@@ -134,6 +151,7 @@ void StreamLink::send(wex::ByteView bytes) {
     // Into the kernel now rather than at the next turn of the loop: small control frames should not
     // wait, and a `bye` must be out before the link is closed right after it.
     socket_->flush();
+    if (!options_.tls) acknowledgeAtOnce(*socket_);
 }
 
 QString StreamLink::peerAddress() const {

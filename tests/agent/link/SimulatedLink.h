@@ -1,15 +1,22 @@
 #pragma once
 
-// A session on a simulated link, on a fake clock: the agent's rule (LinkRate) with its encoder, pace and
-// control connection as models, a link that shapes as a router's token bucket does (a small burst, a
-// queue of 50 ms behind it, whatever arrives while it is full is dropped), a way behind it with a round
-// trip of its own (which may change mid-session) and jitter, that may lose a share of the video at
-// random, and a controller that asks for keyframes as the plain WEX controller does: when a whole picture
-// shows that frames are missing (at most every 250 ms), and when two of its once-a-second ticks saw no
-// new picture; or also on every broken picture, as DovrelController does. The control connection's
-// segments share the link's queue: a queue the video fills delays them, one that overflows drops them
-// and they are sent again, as TCP does; several may be acknowledged between two readings of the socket
-// (file transfers, input). A bulk TCP flow may share the link too, halving its window at each loss.
+// A session on a simulated link, on a fake clock: the agent's rule (LinkRate) with a screen, its encoder,
+// the pace, the copies and the control connection as models; a link that shapes as a router's token
+// bucket does (a small burst, a queue behind it, whatever arrives while it is full is dropped), a way
+// behind it with a round trip of its own and jitter, that may lose a share of the video at random; a
+// bulk TCP upload that may share the link; and a controller that asks for keyframes as the protocol's
+// controller does (when a whole picture shows that pictures are missing, at most every 250 ms, and when
+// two of its once-a-second ticks saw no new picture), or also on every broken picture, as
+// DovrelController does.
+//
+// The control connection is TCP as the kernel keeps it: the agent's statistics and pongs (and more, if
+// asked) share the link's queue with the video; the client acknowledges them at once (DovrelController,
+// and Linux after a quiet spell) or holds the acknowledgement 40 ms, sending it sooner with data of its
+// own (a ping, a keyframe ask, input, an upload's chunks); the agent's smoothed round trip moves an eighth towards the
+// round trip of each acknowledgement of new data, and the socket counts the agent's segments acknowledged and the
+// client's segments without data, as TCP_INFO does; each acknowledgement of new data measures its round
+// trip by the timestamp it echoes (Linux's default), a segment sent again or not. A segment lost in the
+// queue is sent again after the retransmission timeout.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,29 +34,35 @@ namespace dovrel::test {
 
 using namespace std::chrono_literals;
 
+// What the screen does: pictures a second (varying by up to `varies` of that from second to second),
+// and whether each takes what the rate gives it (a moving picture) or only a small change (a blinking
+// cursor).
+struct Screen {
+    double picturesPerSecond = 60;
+    double varies = 0;
+    bool small = false;
+};
+inline const Screen busyScreen{};
+inline const Screen terminalScreen{37, 0.2};
+inline const Screen blinkingCursor{2, 0, true};
+
 struct LinkConditions {
     int64_t bitRate = 0; // 0: as fast as the agent sends
-    std::size_t burstBytes = 4000;
     std::chrono::milliseconds queue{50};
     double videoLoss = 0; // share of video pieces lost at random on the way
-    // The client acknowledges most segments after holding the acknowledgement back a while (tens of
-    // milliseconds, as measured of the real one), some at once, some later.
-    std::chrono::milliseconds heldAck{25};
+    // The client acknowledges the control connection at once (DovrelController), and asks for a
+    // keyframe on every broken picture too (at most every 250 ms), not only when a whole one shows a gap.
+    bool dovrelController = false;
     // The control connection has a queue of its own in front of the link (a router that queues each
     // flow apart): it shows nothing of what the video fills.
     bool controlApart = false;
-    // No piece can go twice (the relay's stream).
-    bool noCopies = false;
-    // The client asks for a keyframe on every broken picture too (at most every 250 ms), as
-    // DovrelController does, not only when a whole one shows a gap.
-    bool asksOnBroken = false;
+    bool noCopies = false; // no piece can go twice (the relay's stream)
     // The way's own round trip behind the link, and up to this much more on each packet at random.
     std::chrono::milliseconds roundTrip{2};
     std::chrono::milliseconds jitter{0};
-    // Control segments the agent sends a second beside its statistics and pongs.
-    int controlPerSecond = 0;
-    // A bulk TCP upload through the same link.
-    bool competingFlow = false;
+    int clientPerSecond = 0;    // the client's own segments a second (input, a file it sends)
+    bool competingFlow = false; // a bulk TCP upload through the same link
+    Screen screen = busyScreen;
 };
 
 class SimulatedSession {
@@ -60,25 +73,23 @@ public:
     };
 
     SimulatedSession(agent::SendRate base, LinkConditions link, uint32_t seed = 7) : link_(link), random_(seed) {
-        // The handshake's quick exchanges measured the way's own round trip before any video was sent.
-        srtt_ = std::chrono::microseconds(link.roundTrip) + 200us;
         rule_.reset(base);
         rule_.copiesPossible(!link.noCopies);
         start_ = clock_.now();
-        // The client's first ask comes as the session stands.
+        // The handshake's quick exchanges: the estimate starts at the way's own round trip.
+        srtt_ = std::chrono::duration_cast<std::chrono::microseconds>(link.roundTrip) + 200us;
+        rule_.controlLink(reading());
         rule_.keyframeAsked(agent::LinkRate::Ask::joining);
         lastAsk_ = start_;
         keyframeWanted_ = true;
     }
 
     agent::LinkRate& rule() { return rule_; }
-    FakeScheduler& clock() { return clock_; }
     Instant start() const { return start_; }
     void setLink(LinkConditions link) {
         if (link_.competingFlow && !link.competingFlow) flow_ = Flow{};
         link_ = link;
     }
-
     void run(Duration length) {
         const Instant end = clock_.now() + length;
         while (clock_.now() < end) {
@@ -88,57 +99,43 @@ public:
     }
 
     const std::vector<Seen>& changes() const { return changes_; }
-    // Changes of the rate in [from, to) of the session (a probe's copies are none).
+    // Changes of the rate in [from, to) of the session, probes and dips aside.
     std::size_t changesBetween(Duration from, Duration to) const {
         return static_cast<std::size_t>(std::count_if(changes_.begin(), changes_.end(), [&](const Seen& s) {
             return s.change.ofRate() && s.at >= start_ + from && s.at < start_ + to;
         }));
     }
-    // Whole pictures the client got in [from, to) of the session, a second.
-    double wholePerSecond(Duration from, Duration to) const {
-        return static_cast<double>(wholeBetween(from, to).size()) / std::chrono::duration<double>(to - from).count();
-    }
-    // Bits a second of whole pictures the client got.
-    double wholeBitsPerSecond(Duration from, Duration to) const {
-        double bits = 0;
-        for (const auto& [at, b] : whole_)
-            if (at >= start_ + from && at < start_ + to) bits += static_cast<double>(b);
-        return bits / std::chrono::duration<double>(to - from).count();
-    }
+    // Whole pictures the client got in [from, to), a second, and their bits a second.
+    double wholePerSecond(Duration from, Duration to) const { return perSecond(whole_, from, to, false); }
+    double wholeBitsPerSecond(Duration from, Duration to) const { return perSecond(whole_, from, to, true); }
+    double flowBitsPerSecond(Duration from, Duration to) const { return perSecond(flowDelivered_, from, to, true); }
+    double sentBits(Duration from, Duration to) const { return perSecond(offered_, from, to, true); }
     // The longest time in [from, to) without a new whole picture.
     Duration longestFreeze(Duration from, Duration to) const {
         Instant last = start_ + from;
         Duration longest{};
-        for (const Instant at : wholeBetween(from, to)) {
-            longest = std::max(longest, at - last);
-            last = at;
-        }
+        for (const auto& [at, bits] : whole_)
+            if (at >= start_ + from && at < start_ + to) {
+                longest = std::max(longest, at - last);
+                last = at;
+            }
         return std::max(longest, start_ + to - last);
     }
-    // Bits a second the competing flow got through in [from, to).
-    double flowBitsPerSecond(Duration from, Duration to) const {
-        double bits = 0;
-        for (const auto& [at, b] : flowDelivered_)
-            if (at >= start_ + from && at < start_ + to) bits += static_cast<double>(b) * 8;
-        return bits / std::chrono::duration<double>(to - from).count();
-    }
-    // How long in [from, to) the rule sent above `bitRate`.
-    Duration timeAbove(int64_t bitRate, Duration from, Duration to) const {
-        Duration above{};
-        int64_t rate = rates_.empty() ? 0 : rates_.front().second;
-        Instant t = start_ + from;
-        for (const auto& [at, r] : rates_) {
-            if (at <= t) {
-                rate = r;
-                continue;
-            }
-            if (at >= start_ + to) break;
-            if (rate > bitRate) above += at - t;
-            t = at;
-            rate = r;
-        }
-        if (rate > bitRate) above += start_ + to - t;
+    // Seconds in [from, to) in which the agent sent more than `bitRate`, pictures and copies.
+    int secondsAbove(int64_t bitRate, Duration from, Duration to) const {
+        int above = 0;
+        for (Duration t = from; t + 1s <= to; t += 1s)
+            above += perSecond(offered_, t, t + 1s, true) > static_cast<double>(bitRate) ? 1 : 0;
         return above;
+    }
+    // The link's queue, as a round trip would meet it, at its median over [from, to).
+    Duration medianQueue(Duration from, Duration to) const {
+        std::vector<Duration> in;
+        for (const auto& [at, d] : queueDelay_)
+            if (at >= start_ + from && at < start_ + to) in.push_back(d);
+        if (in.empty()) return {};
+        std::nth_element(in.begin(), in.begin() + static_cast<long>(in.size() / 2), in.end());
+        return in[in.size() / 2];
     }
 
 private:
@@ -149,6 +146,7 @@ private:
         uint32_t frame = 0;   // video: the picture it belongs to
         uint32_t piece = 0;   // video: which of its pieces
         uint32_t segment = 0; // control: the segment it carries
+        Instant sentAt{};     // control: when this copy of it went (its timestamp)
     };
     // A TCP upload in congestion avoidance after a slow start, its window halved once a round trip at
     // most for the losses it notices a round trip after they happened.
@@ -157,83 +155,118 @@ private:
         double threshold = 1e9;
         std::size_t inFlight = 0;
         Instant halvedAt{};
-        std::deque<Instant> losses; // noticed then
+        std::deque<Instant> losses;
     };
     static constexpr std::size_t flowPacket = 1500;
+    static constexpr std::size_t piece = 1044;
+    struct Ack {
+        Instant at;
+        uint32_t upTo;
+        Instant echo;
+        bool alone;
+    };
     struct Segment {
         Instant sentAt;
-        std::optional<Instant> resendAt;
+        Instant resendAt;
         int tries = 0;
     };
 
-    std::vector<Instant> wholeBetween(Duration from, Duration to) const {
-        std::vector<Instant> out;
-        for (const auto& [at, b] : whole_)
-            if (at >= start_ + from && at < start_ + to) out.push_back(at);
-        return out;
-    }
-
     double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
 
+    double perSecond(const std::vector<std::pair<Instant, std::size_t>>& list, Duration from, Duration to,
+                     bool bits) const {
+        double sum = 0;
+        for (const auto& [at, bytes] : list)
+            if (at >= start_ + from && at < start_ + to) sum += bits ? static_cast<double>(bytes) * 8 : 1;
+        return sum / std::chrono::duration<double>(to - from).count();
+    }
+
+    agent::ControlLinkReading reading() const {
+        return {std::chrono::duration_cast<std::chrono::microseconds>(srtt_), sentAgain_, acknowledged_, acksAlone_};
+    }
+
     void step(Instant now) {
-        if (rates_.empty() || rates_.back().second != rule_.current().bitRate)
-            rates_.emplace_back(now, rule_.current().bitRate);
-        encode(now);
+        screen(now);
         pace(now);
         flow(now);
         shape(now);
         deliver(now);
-        acknowledge(now);
-        resend(now);
+        control(now);
         const auto sinceStart = now - start_;
         if (sinceStart % 1000ms == 0ms) tick(now);
-        if (sinceStart % 1000ms == 500ms) sendSegment(now); // the agent's once-a-second statistics
-        if (link_.controlPerSecond > 0 && sinceStart % (1000ms / link_.controlPerSecond) == 0ms) sendSegment(now);
+        if (sinceStart % 1000ms == 500ms) agentSends(now); // the agent's once-a-second statistics
+        if (link_.clientPerSecond > 0 && sinceStart % (1000ms / link_.clientPerSecond) == 0ms) clientSends(now);
+        if (sinceStart % 10ms == 0ms) queueDelay_.emplace_back(now, queueDelay());
         // The follower reads the socket and weighs what came ten times a second.
         if (sinceStart % 100ms == 0ms) {
-            rule_.controlLink({srtt_, sentAgain_, segmentsIn_});
+            rule_.controlLink(reading());
             if (auto c = rule_.decide()) changes_.push_back({now, *c});
         }
     }
 
-    // The encoder: pictures at the rate, each about the rate's share, a keyframe several times that.
-    void encode(Instant now) {
-        const agent::SendRate rate = rule_.current();
+    Duration queueDelay() const {
+        if (link_.bitRate <= 0) return {};
+        return std::chrono::microseconds(
+            static_cast<int64_t>(static_cast<double>(queued_) * 8e6 / static_cast<double>(link_.bitRate)));
+    }
+
+    // The screen and its encoder: a picture takes the rate's bits for the time since the one before (a
+    // keyframe several times that), within the encoder's buffer of 300 ms of the rate; a small change
+    // takes a little whatever the rate.
+    void screen(Instant now) {
         if (now < nextPicture_) return;
-        nextPicture_ = now + std::chrono::microseconds(1000000 / std::max(rate.frameRate, 1));
-        const double average = static_cast<double>(rate.bitRate) / 8 / std::max(rate.frameRate, 1) / 1.05;
-        double bytes = average * (0.6 + 0.8 * uniform());
-        if (keyframeWanted_) {
-            bytes = average * 4;
-            keyframeWanted_ = false;
+        const agent::SendRate rate = rule_.current();
+        if (now - secondBegan_ >= 1s) {
+            secondBegan_ = now;
+            picturesNow_ = link_.screen.picturesPerSecond * (1 + link_.screen.varies * (2 * uniform() - 1));
         }
+        const double perSecond = std::min(picturesNow_, static_cast<double>(std::max(rate.frameRate, 1)));
+        nextPicture_ = now + std::chrono::microseconds(static_cast<int64_t>(1e6 / perSecond));
+        const double since = std::min(std::chrono::duration<double>(now - lastPicture_).count(), 0.3);
+        lastPicture_ = now;
+        const double buffer = static_cast<double>(rate.bitRate) / 8 * 0.3;
+        double bytes = std::min(static_cast<double>(rate.bitRate) / 8 * since / 1.05, buffer) * (0.6 + 0.8 * uniform());
+        if (keyframeWanted_) bytes = std::min(bytes * 4, buffer);
+        if (link_.screen.small && !keyframeWanted_) bytes = 1500;
+        keyframeWanted_ = false;
         const auto pieces = static_cast<std::size_t>(std::ceil(bytes / 1000));
         const uint32_t frame = ++frameId_;
         frames_[frame] = std::vector<bool>(pieces, false);
-        const int copies = rule_.twice() ? 2 : 1;
-        for (int copy = 0; copy < copies; ++copy)
-            for (std::size_t i = 0; i < pieces; ++i)
-                paced_.push_back(
-                    {pace_.slot(now, 1044), Packet{1044, Kind::video, frame, static_cast<uint32_t>(i), 0}});
-        rule_.picture(pieces, false, pieces * copies * 1044);
-        pace_.setRate(rule_.lossesSeen() ? static_cast<int64_t>(static_cast<double>(rate.bitRate) * 1.2 * copies) : 0);
+        const agent::Copies copies = link_.noCopies ? agent::Copies{} : rule_.copies();
+        std::size_t sent = pieces * (copies.everyPiece ? 2 : 1);
+        // The fill's copies: the pictures' pieces in turn while the credit lasts.
+        const double fillPerMs = static_cast<double>(copies.fillTo) / 8 / 1000;
+        const double most = fillPerMs * static_cast<double>(agent::Copies::fillAcross.count());
+        fillCredit_ =
+            std::clamp(fillCredit_ + fillPerMs * std::chrono::duration<double, std::milli>(now - fillAt_).count(),
+                       -most, most) -
+            static_cast<double>(sent * piece);
+        fillAt_ = now;
+        std::size_t fill = 0;
+        while (fillPerMs > 0 && fillCredit_ >= static_cast<double>(piece)) {
+            fillCredit_ -= piece;
+            ++fill;
+        }
+        const int64_t budget = std::max(copies.everyPiece ? 2 * rate.bitRate : rate.bitRate, copies.fillTo);
+        pace_.setRate(rule_.lossesSeen() ? static_cast<int64_t>(static_cast<double>(budget) * 1.2) : 0);
+        for (std::size_t i = 0; i < sent + fill; ++i)
+            paced_.push_back(
+                {pace_.slot(now, piece), Packet{piece, Kind::video, frame, static_cast<uint32_t>(i % pieces)}});
+        rule_.picture(pieces, false, (sent + fill) * piece);
     }
 
     void pace(Instant now) {
         while (!paced_.empty() && paced_.front().first <= now) {
+            offered_.emplace_back(now, paced_.front().second.bytes);
             enqueue(now, paced_.front().second);
             paced_.pop_front();
         }
     }
 
     void enqueue(Instant now, const Packet& p) {
-        if (link_.bitRate <= 0 || (p.kind == Kind::control && link_.controlApart)) {
-            onTheWay(now, p);
-            return;
-        }
-        const auto limit = static_cast<std::size_t>(link_.bitRate / 8 * link_.queue.count() / 1000) + link_.burstBytes;
+        if (link_.bitRate <= 0 || (p.kind == Kind::control && link_.controlApart)) return onTheWay(now, p);
+        const auto limit = static_cast<std::size_t>(link_.bitRate / 8 * link_.queue.count() / 1000) + 4000;
         if (queued_ + p.bytes > limit) {
-            // Dropped: the queue is full. The flow notices a round trip later.
             if (p.kind == Kind::flow) flow_.losses.push_back(now + link_.roundTrip + link_.queue);
             return;
         }
@@ -241,14 +274,11 @@ private:
         queued_ += p.bytes;
     }
 
-    // Behind the link: half the way's round trip, and jitter.
+    // Behind the link: half the way's round trip, and jitter. Packets keep their order.
     void onTheWay(Instant now, const Packet& p) {
         const auto jitter = std::chrono::microseconds(static_cast<int64_t>(uniform() * 1000 * link_.jitter.count()));
-        // Packets of one flow keep their order.
-        Instant at = now + link_.roundTrip / 2 + jitter;
-        at = std::max(at, lastOnTheWay_);
-        lastOnTheWay_ = at;
-        way_.emplace(at, p);
+        lastOnTheWay_ = std::max(now + link_.roundTrip / 2 + jitter, lastOnTheWay_);
+        way_.emplace(lastOnTheWay_, p);
     }
 
     void deliver(Instant now) {
@@ -272,20 +302,17 @@ private:
             ++flow_.inFlight;
             enqueue(now, Packet{flowPacket, Kind::flow});
         }
+        while (!flowAcks_.empty() && flowAcks_.front() <= now) {
+            flowAcks_.pop_front();
+            if (flow_.inFlight > 0) --flow_.inFlight;
+            const double packet = static_cast<double>(flowPacket);
+            flow_.window += flow_.window < flow_.threshold ? packet : packet * packet / flow_.window;
+        }
     }
 
     void shape(Instant now) {
-        if (link_.bitRate <= 0) {
-            while (!queue_.empty()) {
-                onTheWay(now, queue_.front());
-                queue_.pop_front();
-            }
-            queued_ = 0;
-            return;
-        }
-        tokens_ = std::min<double>(tokens_ + static_cast<double>(link_.bitRate) / 8 / 1000,
-                                   static_cast<double>(link_.burstBytes));
-        while (!queue_.empty() && tokens_ >= static_cast<double>(queue_.front().bytes)) {
+        tokens_ = std::min<double>(tokens_ + static_cast<double>(link_.bitRate) / 8 / 1000, 4000.0);
+        while (!queue_.empty() && (link_.bitRate <= 0 || tokens_ >= static_cast<double>(queue_.front().bytes))) {
             tokens_ -= static_cast<double>(queue_.front().bytes);
             queued_ -= queue_.front().bytes;
             onTheWay(now, queue_.front());
@@ -296,33 +323,35 @@ private:
     // At the client.
     void arrive(Instant now, const Packet& p) {
         if (p.kind == Kind::flow) {
-            // Acknowledged at once; the acknowledgement takes the other half of the way back.
             flowAcks_.push_back(now + link_.roundTrip / 2);
             flowDelivered_.emplace_back(now, p.bytes);
             return;
         }
         if (p.kind == Kind::control) {
-            // It acknowledges the segment at once, or holds the acknowledgement back a while.
-            const double u = uniform();
-            const Duration held = u < 0.1 ? Duration(200us)
-                                  : u < 0.2
-                                      ? Duration(link_.heldAck * 9 / 5)
-                                      : Duration(link_.heldAck + std::chrono::milliseconds(int(uniform() * 8) - 4));
-            acks_.push_back({now + held + link_.roundTrip / 2, p.segment});
+            received_.push_back({p.segment, p.sentAt});
+            // At once (DovrelController asks for it; Linux does it anyway for what comes after a quiet
+            // spell longer than its retransmission timeout), or held until the delayed-acknowledgement
+            // timer or data of the client's own.
+            const bool quiet = now - lastReceived_ > 200ms;
+            lastReceived_ = now;
+            if (link_.dovrelController || quiet)
+                acknowledge(now, true);
+            else if (!ackDue_)
+                ackDue_ = now + 40ms;
             return;
         }
         if (link_.videoLoss > 0 && uniform() < link_.videoLoss) return;
         auto it = frames_.find(p.frame);
         if (it == frames_.end()) return;
         // Pieces come in order: a piece of a later picture says the earlier ones will never be whole.
-        if (link_.asksOnBroken && it != frames_.begin()) {
+        if (link_.dovrelController && it != frames_.begin()) {
             frames_.erase(frames_.begin(), it);
             if (now - lastAsk_ > 250ms) ask(now);
         }
         it->second[p.piece] = true;
         if (std::find(it->second.begin(), it->second.end(), false) != it->second.end()) return;
         // A whole picture: a gap before it asks for a keyframe, at most every 250 ms.
-        whole_.emplace_back(now, it->second.size() * 8000);
+        whole_.emplace_back(now, it->second.size() * 1000);
         if (lastWhole_ != 0 && lastWhole_ + 1 < p.frame && now - lastAsk_ > 250ms) ask(now);
         lastWhole_ = p.frame;
         ++wholeSinceTick_;
@@ -331,63 +360,82 @@ private:
 
     void ask(Instant now) {
         lastAsk_ = now;
-        rule_.keyframeAsked(agent::LinkRate::Ask::lost);
-        keyframeWanted_ = false; // repaired in refresh waves, no bigger than the pictures around them
+        clientSends(now, true);
     }
 
     // The client's once-a-second tick: a ping, and a keyframe ask when two ticks saw nothing new.
     void tick(Instant now) {
         if (now == start_) return;
-        if (wholeSinceTick_ == 0) {
-            if (++staleTicks_ >= 2 && now - lastAsk_ > 900ms) ask(now);
-        } else {
-            staleTicks_ = 0;
-        }
+        staleTicks_ = wholeSinceTick_ == 0 ? staleTicks_ + 1 : 0;
         wholeSinceTick_ = 0;
-        sendSegment(now); // the agent's answer to the ping
+        if (staleTicks_ >= 2 && now - lastAsk_ > 900ms)
+            ask(now);
+        else
+            clientSends(now);
+        agentSends(now + link_.roundTrip); // the pong, once the ping has crossed
     }
 
-    void sendSegment(Instant now) {
-        const uint32_t id = ++segmentId_;
-        segments_[id] = {now, std::nullopt, 0};
-        transmit(now, id);
+    // A segment of the client's own (an ask, a ping, input): it carries a held acknowledgement along.
+    void clientSends(Instant now, bool asks = false) {
+        if (asks) asks_.push_back(now + link_.roundTrip / 2);
+        if (ackDue_) acknowledge(now, false);
     }
+
+    // The client acknowledges what came; the acknowledgement reaches the agent half a round trip later.
+    void acknowledge(Instant now, bool alone) {
+        ackDue_.reset();
+        // It echoes the timestamp of the first segment that came since the last one (Linux's default).
+        if (!received_.empty())
+            acks_.push_back({now + link_.roundTrip / 2, received_.back().first, received_.front().second, alone});
+        received_.clear();
+    }
+
+    void agentSends(Instant at) { pending_.push_back(at); }
 
     void transmit(Instant now, uint32_t id) {
         Segment& s = segments_[id];
         s.sentAt = now;
-        const auto rto = std::max<Duration>(200ms, srtt_ + 4 * rttvar_) * (1 << std::min(s.tries, 6));
-        s.resendAt = now + rto;
-        enqueue(now, Packet{100, Kind::control, 0, 0, id});
+        s.resendAt = now + std::max<Duration>(200ms, srtt_ + 4 * rttvar_) * (1 << std::min(s.tries, 6));
+        enqueue(now, Packet{100, Kind::control, 0, 0, id, now});
     }
 
-    void resend(Instant now) {
+    // The control connection at the agent: what it sends, what it sends again, and what comes back.
+    void control(Instant now) {
+        while (!pending_.empty() && pending_.front() <= now) {
+            pending_.pop_front();
+            transmit(now, ++segmentId_);
+        }
         for (auto& [id, s] : segments_)
-            if (s.resendAt && *s.resendAt <= now) {
+            if (s.resendAt <= now) {
                 ++s.tries;
                 ++sentAgain_;
                 transmit(now, id);
             }
+        if (ackDue_ && *ackDue_ <= now) acknowledge(now, true);
+        while (!asks_.empty() && asks_.front() <= now) {
+            rule_.keyframeAsked(agent::LinkRate::Ask::lost);
+            asks_.pop_front();
+        }
+        while (!acks_.empty() && acks_.front().at <= now) {
+            tookAck(now, acks_.front());
+            acks_.pop_front();
+        }
     }
 
-    void acknowledge(Instant now) {
-        while (!flowAcks_.empty() && flowAcks_.front() <= now) {
-            flowAcks_.pop_front();
-            if (flow_.inFlight > 0) --flow_.inFlight;
-            const double packet = static_cast<double>(flowPacket);
-            flow_.window += flow_.window < flow_.threshold ? packet : packet * packet / flow_.window;
+    // An acknowledgement of everything up to the newest segment the client had, alone or with data of the
+    // client's: where it acknowledges new data, its echoed timestamp measures the round trip, a segment
+    // sent again or not.
+    void tookAck(Instant now, const Ack& ack) {
+        if (ack.alone) ++acksAlone_;
+        bool acked = false;
+        for (auto it = segments_.begin(); it != segments_.end() && it->first <= ack.upTo; acked = true) {
+            ++acknowledged_;
+            it = segments_.erase(it);
         }
-        while (!acks_.empty() && acks_.front().first <= now) {
-            const auto it = segments_.find(acks_.front().second);
-            acks_.pop_front();
-            ++segmentsIn_;
-            if (it == segments_.end()) continue;
-            const auto sample = std::chrono::duration_cast<std::chrono::microseconds>(now - it->second.sentAt);
-            segments_.erase(it);
-            rttvar_ = (3 * rttvar_ + std::chrono::abs(srtt_ - sample)) / 4;
-            srtt_ = (7 * srtt_ + sample) / 8;
-        }
-        std::sort(acks_.begin(), acks_.end());
+        if (!acked) return;
+        const Duration sample = now - ack.echo;
+        rttvar_ = (3 * rttvar_ + std::chrono::abs(srtt_ - sample)) / 4;
+        srtt_ = (7 * srtt_ + sample) / 8;
     }
 
     LinkConditions link_;
@@ -396,34 +444,43 @@ private:
     agent::LinkRate rule_{clock_};
     agent::PaceSchedule pace_;
     Instant start_{};
-    Instant nextPicture_{};
+    // The screen and the send path.
+    Instant nextPicture_{}, lastPicture_{}, secondBegan_{};
+    double picturesNow_ = 0;
+    double fillCredit_ = 0;
+    Instant fillAt_{};
     bool keyframeWanted_ = false;
     uint32_t frameId_ = 0;
-    std::map<uint32_t, std::vector<bool>> frames_; // which of each picture's pieces arrived
     std::deque<std::pair<Instant, Packet>> paced_;
+    std::vector<std::pair<Instant, std::size_t>> offered_;
+    // The link.
     std::deque<Packet> queue_;
     std::size_t queued_ = 0;
+    double tokens_ = 0;
     std::multimap<Instant, Packet> way_;
     Instant lastOnTheWay_{};
+    std::vector<std::pair<Instant, Duration>> queueDelay_;
     Flow flow_;
     std::deque<Instant> flowAcks_;
     std::vector<std::pair<Instant, std::size_t>> flowDelivered_;
-    double tokens_ = 0;
     // The client.
-    std::vector<std::pair<Instant, std::size_t>> whole_; // when, and its bits
+    std::map<uint32_t, std::vector<bool>> frames_; // which of each picture's pieces arrived
+    std::vector<std::pair<Instant, std::size_t>> whole_;
     uint32_t lastWhole_ = 0;
     Instant lastAsk_{};
-    int wholeSinceTick_ = 0;
-    int staleTicks_ = 0;
+    int wholeSinceTick_ = 0, staleTicks_ = 0;
+    std::vector<std::pair<uint32_t, Instant>> received_; // control segments not yet acknowledged, their timestamps
+    std::optional<Instant> ackDue_;
+    Instant lastReceived_{};
     // The control connection.
+    std::deque<Instant> asks_; // on their way to the agent
+    std::deque<Ack> acks_;
+    std::deque<Instant> pending_;
     uint32_t segmentId_ = 0;
-    uint32_t segmentsIn_ = 1;
     std::map<uint32_t, Segment> segments_;
-    std::deque<std::pair<Instant, uint32_t>> acks_;
-    std::chrono::microseconds srtt_{200}, rttvar_{100};
-    uint32_t sentAgain_ = 0;
+    Duration srtt_{}, rttvar_{1ms};
+    uint32_t sentAgain_ = 0, acknowledged_ = 0, acksAlone_ = 0;
     std::vector<Seen> changes_;
-    std::vector<std::pair<Instant, int64_t>> rates_;
 };
 
 } // namespace dovrel::test

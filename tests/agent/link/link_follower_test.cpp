@@ -32,7 +32,7 @@ struct Taker final : RateTaker {
         if (onRate) std::exchange(onRate, nullptr)();
         note("rate " + std::to_string(rate.bitRate));
     }
-    void pace(int64_t bitsPerSecond, bool) override { note("pace " + std::to_string(bitsPerSecond)); }
+    void pace(int64_t bitsPerSecond, Copies) override { note("pace " + std::to_string(bitsPerSecond)); }
     void note(const std::string& what) {
         const std::lock_guard g(lock);
         seen.push_back(what);

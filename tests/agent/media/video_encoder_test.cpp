@@ -46,6 +46,9 @@ struct NoiseRun {
     int t = 0;
     bool keyframes = false;
     const VideoEncoder* last = nullptr;
+    // The time between two captures; zero: no capture time.
+    Duration every{};
+    Instant captured{std::chrono::hours(1)};
 
     double operator()(VideoEncoder& enc, int frames) {
         std::size_t bytes = 0;
@@ -55,7 +58,8 @@ struct NoiseRun {
                 for (int x = 0; x < w; ++x)
                     b->plane(0)[static_cast<std::ptrdiff_t>(y) * b->stride(0) + x] = static_cast<uint8_t>(rng());
             const bool first = std::exchange(last, &enc) != &enc;
-            const EncodedPicture p = encodeOne(enc, sink, FrameBuffer::frame(b, {}), static_cast<uint64_t>(t), first);
+            const Instant at = every > Duration{} ? (captured += every) : Instant{};
+            const EncodedPicture p = encodeOne(enc, sink, FrameBuffer::frame(b, at), static_cast<uint64_t>(t), first);
             if (!first) keyframes = keyframes || p.keyframe;
             if (i >= frames - 30)
                 for (const auto& u : p.units)
@@ -384,6 +388,41 @@ TEST_F(Encoder, ARunningEncoderTakesALowerRateAndFewerFramesASecondWithoutAKeyfr
     EXPECT_GT(fewer, quarter * 2) << quarter << " bytes a picture at a quarter";
     EXPECT_GT(back, quarter * 2.5);
     EXPECT_FALSE(noise.keyframes);
+}
+
+TEST_F(Encoder, AScreenThatChangesLessOftenThanTheFrameRateGetsTheRatesBitsOverThePicturesItHas) {
+    // Opened for 60 pictures a second at 2 Mbit/s; the screen changes 60, 30, then 15 times a second.
+    const int w = 320, h = 180;
+    LibavVideoEncoder enc({w, h, true, {2000000, 500000, 60, 6000}}, sink.callback(), Hardware::never);
+    enc.start();
+    NoiseRun noise{w, h, sink};
+    const auto bitsPerSecond = [&](int perSecond) {
+        noise.every = std::chrono::microseconds(1000000 / perSecond);
+        return noise(enc, 90) * 8 * perSecond;
+    };
+    for (const int pictures : {60, 30, 15, 60}) {
+        const double rate = bitsPerSecond(pictures);
+        EXPECT_GT(rate, 2000000 * 0.85) << pictures << " pictures a second";
+        EXPECT_LT(rate, 2000000 * 1.1) << pictures << " pictures a second";
+    }
+    EXPECT_FALSE(noise.keyframes);
+}
+
+TEST_F(Encoder, OneThatTakesNoNewRateIsOpenedForThePicturesThereWere) {
+    // libx265 counts each picture as 1/fps of a second of the rate it was opened for: opened for the 30
+    // pictures a second the screen made, each gets twice the bits it gets opened for 60.
+    const int w = 320, h = 180;
+    NoiseRun run{w, h, sink};
+    VideoEncoderConfig sixty{w, h, false, {2000000, 500000, 60, 6000}};
+    VideoEncoderConfig thirty = sixty;
+    thirty.picturesPerSecond = 30;
+    LibavVideoEncoder full(sixty, sink.callback(), Hardware::never), fewer(thirty, sink.callback(), Hardware::never);
+    full.start();
+    fewer.start();
+    EXPECT_FALSE(fewer.retargetsInPlace());
+    const double each = run(full, 90), eachOfFewer = run(fewer, 90);
+    EXPECT_GT(eachOfFewer, each * 1.6);
+    EXPECT_LT(eachOfFewer, each * 2.5);
 }
 
 // An encoder built while the link is slow starts at the slow rate. x264, which takes a new rate in

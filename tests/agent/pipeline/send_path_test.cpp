@@ -143,6 +143,38 @@ TEST_F(SendPathTest, APayloadOf1000BytesGoesWholeAndOneOf1001InTwoPieces) {
     EXPECT_EQ(t.dropped, 0);
 }
 
+TEST_F(SendPathTest, CopiesAreThePiecesAgainAndAProbesFillTopsThePicturesUpToItsRateNeverPast) {
+    const PictureFormat fmt{1, true, 64, 64};
+    // The fill's credit grows from the last picture sent, this one: the bound below counts from here.
+    const auto fillClock = std::chrono::steady_clock::now();
+    // A copy of every piece: the same sealed bytes again, behind the picture's last piece.
+    path.setPace(1'000'000, {.everyPiece = true});
+    const auto twice = path.sendPicture(picture({filled(2500, 0x33)}, false), fmt);
+    EXPECT_EQ(twice.pieces, 6u);
+    EXPECT_EQ(twice.copies, 3u);
+    const auto copied = sink.drain();
+    ASSERT_EQ(copied.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(copied[i], copied[i + 3]);
+    // A probe of 4 Mbit/s over pictures of 1 kB a hundred times a second (0.8 Mbit/s): copies of the
+    // pictures' pieces fill the rest, whatever the pictures bring, and never more.
+    constexpr int64_t fillTo = 4'000'000;
+    path.setPace(1'000'000, {.fillTo = fillTo});
+    const auto began = std::chrono::steady_clock::now();
+    std::size_t own = 0, wire = 0;
+    for (int i = 0; i < 100; ++i) {
+        const auto due = began + std::chrono::milliseconds(10 * i);
+        while (std::chrono::steady_clock::now() < due)
+            std::this_thread::yield();
+        const auto sent = path.sendPicture(picture({filled(900, 0x44)}, false), fmt);
+        own += sent.bytes / (sent.pieces ? sent.pieces : 1); // its one piece; the rest are copies
+        wire += sent.bytes;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - fillClock).count();
+    EXPECT_LE(static_cast<double>(wire) * 8, fillTo * (seconds + 0.05));
+    EXPECT_GE(static_cast<double>(wire), 2.5 * static_cast<double>(own)) << "the pictures alone: " << own;
+}
+
 TEST_F(SendPathTest, NothingIsSentWhileTheClientDoesNotStreamOrHasNoSession) {
     rec.streaming = false;
     const std::vector<int16_t> samples(512, 700);

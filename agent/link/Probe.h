@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "runtime/Scheduler.h"
+
+namespace dovrel::agent {
+
+// When the rule asks whether the link carries more, and how much more: a quarter above the rate at first
+// (the probing gain of congestion controllers that probe for room), then, while the link carries them,
+// each with twice the excess of the one before (a half, then the rate again at most), so that a link
+// three times as fast is found in three. After one it did not carry, the next goes half way there, and
+// they come further apart each time, up to ten seconds, so that a link that got faster is found within
+// about twenty.
+class Probe {
+public:
+    // The model's gain: a quarter more (as congestion controllers that probe for room ask).
+    static constexpr double firstExcess = 0.25;
+    // A couple of the client's acknowledgements after a change, enough to judge it by.
+    static constexpr std::chrono::seconds firstWait{2};
+    // Measured: further apart than this, a link that got faster is found later than twenty seconds.
+    static constexpr std::chrono::seconds longestWait{10};
+
+    // From now on as at the start: after a change of the rate for the link.
+    void restart(Instant now);
+    bool due(Instant now) const { return now >= next_; }
+    // What a probe from `bitRate` asks for.
+    int64_t target(int64_t bitRate) const;
+    void carried(Instant now);
+    // Nothing went past the rate (a screen too quiet to fill even the copies): the next as this one, later.
+    void unasked(Instant now) { next_ = now + wait_; }
+    // The link did not carry `bitRate`.
+    void failed(Instant now, int64_t bitRate);
+
+private:
+    double excess_ = firstExcess;
+    int64_t bound_ = 0; // what the last probe the link did not carry asked for; 0: none
+    Duration wait_ = firstWait;
+    Instant next_{};
+};
+
+} // namespace dovrel::agent
