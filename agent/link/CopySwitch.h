@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "agent/link/LossTest.h"
+#include "agent/link/LostAsks.h"
 #include "runtime/Scheduler.h"
 
 namespace dovrel::agent {
@@ -15,6 +16,11 @@ public:
     bool on() const { return on_; }
     bool mayTurnOn(Instant now) const { return now >= again_; }
     void turnOn() { on_ = true; }
+    // Pictures lost as thick as a client asks at all, or none whole, with each piece twice: the copies
+    // filled the link, and its losses were its load.
+    bool inVain(const LostAsks::Seen& seen) const {
+        return on_ && (seen.nothingWhole || seen.asksLately >= LossTest::thickAsks);
+    }
     // Off: for a queue they filled (`filled`), or as the rate goes back to where it was.
     void turnOff(Instant now, bool filled);
 

@@ -183,9 +183,9 @@ void LinkRate::learnFloor(const LinkSignals::Evidence& e) {
 
 std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
-    // A queue, a segment sent again, a picture lost (where losses are not the link's own): the link does
-    // not carry it. What it lost meanwhile was its own.
-    if (r.over || e.sentAgain > 0 || (e.lostAsks > 0 && !copySwitch_.on())) {
+    // A queue, a segment sent again, a picture lost (with copies, copies in vain): the link does not carry
+    // it. What it lost meanwhile was its own.
+    if (r.over || e.sentAgain > 0 || (copySwitch_.on() ? copySwitch_.inVain(e) : e.lostAsks > 0)) {
         signals_.excuse(since_, t + span);
         probe_.failed(t, fillTo_);
         wire_ = back_;
@@ -286,10 +286,10 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     const bool unsure = !trips().floor().confirmed() && r.queue && *r.queue > trips().queueThreshold();
     if (calm && !unsure && trips().floor().old(t))
         return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
-    // Pictures still lost as thick as the client asks at all, with each piece twice: the copies fill
-    // the link, and the losses were its load after all.
-    if (copySwitch_.on() && (e.nothingWhole || e.asksLately >= LossTest::thickAsks)) {
+    // Pictures lost with each piece twice as well: the losses were the link's load, tested again if they stay.
+    if (copySwitch_.inVain(e)) {
         copySwitch_.turnOff(t, true);
+        lossTest_.mistaken(t);
         return enter(Phase::steady, wire_ / 2, Reason::copiesInVain);
     }
     // Losses with no queue to show for them: are they the link's load, or its own?

@@ -34,6 +34,11 @@ public:
     // second of the test (`persisted`): losses of load stop once the rate is below the link, and asks as
     // thick as the client asks at all tell only that the loss was at least that.
     Verdict judge(Instant now, double loss, double asksPerSecond, bool persisted);
+    // A verdict of the link's own that copies proved wrong: the next test may come at once.
+    void mistaken(Instant now) {
+        gap_ = firstGap;
+        next_ = now;
+    }
 
 private:
     double before_ = 0, asksBefore_ = 0;
