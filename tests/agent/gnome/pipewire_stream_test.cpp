@@ -242,11 +242,18 @@ struct Arrivals {
 
 } // namespace
 
-TEST(PipeWireStream, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForAndItsLiesAreNotBelieved) {
+// Each case on a private PipeWire daemon of its own, which the stream joins.
+class OnPipeWire : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
+        dovrel::test::joinSession(env, gnome);
+    }
     dovrel::test::GnomeSession gnome;
-    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
     dovrel::test::ScopedEnv env;
-    dovrel::test::joinSession(env, gnome);
+};
+
+TEST_F(OnPipeWire, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForAndItsLiesAreNotBelieved) {
     auto owned = std::make_unique<TestSource>(0x00d0307c);
     TestSource& source = *owned;
     source.strideFactor = 4; // rows four times longer than the buffer can hold
@@ -373,11 +380,7 @@ TEST(PipeWireStream, PicturesComeInTheSourcesColourAndTimeAtTheRateItIsAskedForA
 
 // The stream's thread held up (a busy machine) while the source, recording only into a free buffer as GNOME's
 // compositor does, would fill every one: the buffers still go back to it, and the screen's next change is shown.
-TEST(PipeWireStream, AStreamHeldUpWhileTheSourceRecordsLeavesItBuffersToRecordInto) {
-    dovrel::test::GnomeSession gnome;
-    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
-    dovrel::test::ScopedEnv env;
-    dovrel::test::joinSession(env, gnome);
+TEST_F(OnPipeWire, AStreamHeldUpWhileTheSourceRecordsLeavesItBuffersToRecordInto) {
     TestSource source(0x00d0307c);
     source.onlyWithABuffer = true;
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
@@ -400,11 +403,7 @@ TEST(PipeWireStream, AStreamHeldUpWhileTheSourceRecordsLeavesItBuffersToRecordIn
 
 // Streams taken down while pictures pour in (a hundred a second, each handed over on PipeWire's data thread):
 // once a stream is gone, nothing of it runs any more, and it leaves the source as it found it.
-TEST(PipeWireStream, AStreamTakenDownWhilePicturesPourInRunsNothingAfterwards) {
-    dovrel::test::GnomeSession gnome;
-    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
-    dovrel::test::ScopedEnv env;
-    dovrel::test::joinSession(env, gnome);
+TEST_F(OnPipeWire, AStreamTakenDownWhilePicturesPourInRunsNothingAfterwards) {
     TestSource source(0x00d0307c);
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
     std::atomic<int> afterwards{0};
@@ -442,11 +441,7 @@ TEST(PipeWireStream, AStreamTakenDownWhilePicturesPourInRunsNothingAfterwards) {
 // when the source made it, when it reached PipeWire's data thread, when the stream's thread took it and
 // when its copy was done, in that order. A drop to a lower rate cannot be agreed on the same stream (the
 // source would keep "no most"): the stream ends, saying so, for a new one to take its place.
-TEST(PipeWireStream, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALowerRateNeedsANewStream) {
-    dovrel::test::GnomeSession gnome;
-    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
-    dovrel::test::ScopedEnv env;
-    dovrel::test::joinSession(env, gnome);
+TEST_F(OnPipeWire, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALowerRateNeedsANewStream) {
     TestSource source(0x00d0307c);
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
     std::mutex lock;
@@ -487,11 +482,7 @@ TEST(PipeWireStream, AtTheFullRateEveryPictureIsAskedForAndStampedOnItsWayAndALo
 // A new rate asked as soon as the last one was agreed reaches a source that still runs for the connection
 // it had (PipeWire lets it go only once the source has answered, later on a busy machine): the rate is
 // agreed all the same, each time, and no stream ends for it.
-TEST(PipeWireStream, ARateAskedWhileTheSourceStillRunsForTheLastConnectionIsAgreedAllTheSame) {
-    dovrel::test::GnomeSession gnome;
-    if (!gnome.available()) GTEST_SKIP() << "no PipeWire daemon here: " << gnome.reason();
-    dovrel::test::ScopedEnv env;
-    dovrel::test::joinSession(env, gnome);
+TEST_F(OnPipeWire, ARateAskedWhileTheSourceStillRunsForTheLastConnectionIsAgreedAllTheSame) {
     TestSource source(0x00d0307c);
     source.sending = false;
     ASSERT_TRUE(dovrel::test::pollUntil([&] { return source.node() != SPA_ID_INVALID; }));
