@@ -10,9 +10,9 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 SCRIPT = HERE.parent.parent / "scripts" / "lint-look.py"
-spec = importlib.util.spec_from_file_location("lint_look", SCRIPT)
-lint = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(lint)
+found = importlib.util.spec_from_file_location("lint_look", SCRIPT)
+lint = importlib.util.module_from_spec(found)
+found.loader.exec_module(lint)
 
 
 def raw(snippet):
