@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ namespace dovrel::test {
 struct HeardTone {
     double hz = 0;
     double peak = 0;
+    // The peak of a sine as loud on average: a click where a piece was lost sways it little.
+    double level = 0;
     std::size_t sounding = 0; // samples that were part of the tone
 };
 
@@ -37,13 +40,18 @@ inline HeardTone measureTone(std::span<const double> samples, double rate) {
     }
     HeardTone t;
     int crossings = 0;
+    double squares = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (!sounding[i]) continue;
         ++t.sounding;
         t.peak = std::max(t.peak, std::abs(samples[i]));
+        squares += samples[i] * samples[i];
         if (i > 0 && sounding[i - 1] && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
     }
-    if (t.sounding > 0) t.hz = crossings / 2.0 / (static_cast<double>(t.sounding) / rate);
+    if (t.sounding > 0) {
+        t.hz = crossings / 2.0 / (static_cast<double>(t.sounding) / rate);
+        t.level = std::sqrt(2 * squares / static_cast<double>(t.sounding));
+    }
     return t;
 }
 
