@@ -103,9 +103,9 @@ std::optional<LinkRate::Change> LinkRate::decide() {
     const Reading r = read(e);
     if (r.over || e.sentAgain > 0) troubled_ = true;
     if (phase_ == Phase::probing) return probing(e, r);
-    // A dip, and a failed probe's drain, are left to tell what they tell, unless the picture loses as a
-    // link far below loses it.
-    if (r.over && (phase_ == Phase::dipping || t < quietUntil_ ? r.severe : true))
+    // A dip, a loss test and a failed probe's drain are left to tell what they tell, unless the picture
+    // loses as a link far below loses it.
+    if (r.over && (phase_ == Phase::dipping || phase_ == Phase::testing || t < quietUntil_ ? r.severe : true))
         if (auto lowered = lower(e, r)) return lowered;
     if (phase_ == Phase::dipping) {
         if (!dip_.over(t)) return std::nullopt;
