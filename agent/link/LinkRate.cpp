@@ -77,14 +77,14 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
     }
-    // The client sees nothing whole, the relay link backs up, control segments are lost beside pictures
-    // lost or a queue: past the link. So is a queue, or losses beside half of one (it overflows now and
-    // then, in bursts the round trips hardly show).
+    // The client sees nothing whole, the relay link backs up, control segments are lost beside a queue,
+    // or beside pictures lost where no round trip says there is none: past the link. So is a queue, or
+    // losses beside half of one (it overflows now and then, in bursts the round trips hardly show).
     if (e.nothingWhole)
         r.over = Reason::nothingWhole;
     else if (e.backedUp)
         r.over = Reason::linkBackedUp;
-    else if (e.sentAgain > 0 && (r.full || e.lostAsks > 0))
+    else if (e.sentAgain > 0 && (r.full || (e.lostAsks > 0 && !r.queue)))
         r.over = Reason::queueOverflowed;
     else if (r.full || (e.lossesPersist && r.queue && *r.queue > threshold / 2 && confirmed))
         r.over = Reason::queueGrew;
@@ -124,10 +124,9 @@ std::optional<LinkRate::Change> LinkRate::decide() {
 
 std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
-    // What the link carried meanwhile: what went out, less what the queue took of it; no more than went
-    // out where a lowering left the queue as it was; half at most where it dropped what went out, or the
-    // queue is deep. A screen that sent less than the rate (a quiet one, a lull) says nothing of the link.
-    // A shallow queue that drains since the last lowering is left to.
+    // What the link carried meanwhile: what went out, less what the queue took of it (all where a lowering
+    // left the queue as it was; half at most where it dropped what went out, or the queue is deep); a quiet
+    // screen's says nothing of it. A shallow queue that drains since the last lowering is left to.
     const int64_t sent = e.sentRate >= share(wire_, queueShare) ? std::min(e.sentRate, wire_) : wire_;
     const bool dropped = r.over != Reason::queueGrew || r.severe || (r.deep && !r.draining);
     if (r.draining && !dropped) return std::nullopt;
@@ -276,8 +275,7 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
 std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e, const Reading& r) {
     const Instant t = now();
     const bool calm = !r.over && e.sentAgain == 0 && e.sinceLastAsk > span && t - since_ >= settle;
-    // What went out over a span while the pictures filled the rate, with nothing to say otherwise, the
-    // link carried.
+    // What went out over a span the pictures filled, with nothing to say otherwise, the link carried.
     if (calm && t - since_ - settle >= span && e.sentRate >= share(wire_, queueShare))
         carried_.add(t, std::min(e.sentRate, wire_));
     back_ = wire_;
@@ -298,7 +296,10 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
         lossTest_.begin(e.pieceLoss, e.asksLately);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
-    if (!calm || !probe_.due(t) || wire_ >= mostWire()) return std::nullopt;
+    // Copies fill a probe's room only where pictures come at least as often as each fills for.
+    const bool fills =
+        !copiesPossible_ || e.picturesLately * std::chrono::duration<double>(Copies::fillAcross).count() >= 1;
+    if (!calm || !fills || !probe_.due(t) || wire_ >= mostWire()) return std::nullopt;
     fillTo_ = std::min(probe_.target(wire_), mostWire());
     // Where no piece can go twice, the probe is a step of the rate itself.
     return enter(Phase::probing, copiesPossible_ ? wire_ : fillTo_, Reason::probing);

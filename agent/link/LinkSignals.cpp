@@ -72,12 +72,11 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
             e.latest = s.value;
         }
     std::size_t pictures = 0, pieces = 0, bytes = 0;
-    for (const Sent& s : sent_)
-        if (s.at >= since) {
-            ++pictures;
-            pieces += s.pieces;
-            bytes += s.bytes;
-        }
+    for (const Sent& s : sent_) {
+        e.picturesLately += now - s.at <= span ? 1.0 / secondsOf(span) : 0;
+        if (s.at < since) continue;
+        ++pictures, pieces += s.pieces, bytes += s.bytes;
+    }
     e.sentRate = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
     const auto& sentAgain = roundTrips_.sentAgain();
     e.sentAgain = static_cast<std::size_t>(

@@ -15,8 +15,7 @@ namespace dovrel::agent {
 
 // What the agent sees of the way to its client, kept for the last few seconds: the control connection's
 // round trips (RoundTrips), which share the way with the video; the client's keyframe asks, which say
-// pictures were lost, whatever lost them; the pictures sent; the relay link's backlog. Time comes from
-// the caller.
+// pictures were lost, whatever lost them; the pictures sent; the relay link's backlog. Time: the caller's.
 class LinkSignals {
 public:
     using microseconds = std::chrono::microseconds;
@@ -32,6 +31,7 @@ public:
         std::size_t judgedCount = 0, roundTrips = 0;
         std::optional<microseconds> latest; // the last round trip alone
         int64_t sentRate = 0;               // bits a second the pictures and their copies took on the wire
+        double picturesLately = 0;          // a second, in the last span
         double pieceLoss = 0;               // the share of pieces lost, as the asks tell it
         std::size_t sentAgain = 0;          // readings of the control connection lately that found segments sent again
         bool backedUp = false;              // the relay link holds more than a share of the rate, and more each time

@@ -32,7 +32,16 @@ void RoundTrips::reading(Instant at, const ControlLinkReading& reading) {
         if (reading.smoothedRoundTrip.count() > 0) floor_.start(at, reading.smoothedRoundTrip);
         return;
     }
-    if (reading.segmentsSentAgain != before.segmentsSentAgain) sentAgain_.push_back(at);
+    // As Karn's rule has it, what a segment sent again held up is no round trip: the estimate moved by
+    // this reading and the next is left out.
+    if (reading.segmentsSentAgain != before.segmentsSentAgain) {
+        sentAgain_.push_back(at);
+        heldUp_ = 2;
+    }
+    if (heldUp_ > 0) {
+        --heldUp_;
+        return;
+    }
     // The acknowledgements of new data since the last reading: of the agent's segments acknowledged, no
     // more than came without data of the client's own (which may carry one too), one at least. A kernel
     // that counts neither: one, where the estimate moved.

@@ -49,6 +49,7 @@ private:
     std::deque<Sample> samples_, judged_;
     std::deque<Instant> sentAgain_;
     std::optional<ControlLinkReading> last_;
+    int heldUp_ = 0; // readings still to leave out
     RoundTripFloor floor_;
 };
 

@@ -105,12 +105,15 @@ libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEnco
         // with the two equal at that rate whatever cap it is given later). Measured with noise at 2
         // Mbit/s, opened for 60 pictures a second: 1.91 Mbit/s at 60, 30 and 15 pictures a second alike
         // (0.95, 0.48 with the average at the rate; about 1.5 with the two equal).
+        // Held so, it spends the cap on every picture, refining a still screen with each blink of a
+        // cursor: no picture is made finer than where its text stops gaining from the bits.
         const int64_t share = std::max<int64_t>(ctx->bit_rate, 1000);
         const int64_t buffer = std::max<int64_t>(share * x264Buffer.count() / 1000, share / fps + 1000);
         const int64_t ceiling = std::clamp<int64_t>(buffer * fps, 1, std::numeric_limits<int>::max() - share);
         ctx->bit_rate = ceiling;
         ctx->rc_max_rate = ceiling + share;
         ctx->rc_buffer_size = static_cast<int>(std::min<int64_t>(buffer, std::numeric_limits<int>::max()));
+        ctx->qmin = finestQuantizer;
     } else if (config.bufferTime.count() > 0) {
         // Capped at the rate itself, with a buffer of that much of it (a frame's worth at least).
         const int64_t share = std::max<int64_t>(ctx->bit_rate, 1000);

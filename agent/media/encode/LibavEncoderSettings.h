@@ -18,6 +18,11 @@ libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEnco
 // a fraction of a second.
 inline constexpr std::chrono::milliseconds x264Buffer{300};
 
+// The finest quantizer libx264 may use. Measured on a still screen of text with a blinking cursor at 8
+// Mbit/s (640x360): a cursor's picture takes 3.8 kB with none, 1.3 kB at 14, 0.35 kB at 18 and 0.33 at
+// 20, and the first picture is coarser from 22 on.
+inline constexpr int finestQuantizer = 18;
+
 // The pictures a refresh wave of a software encoder opened for `config` takes; 0: periodic keyframes.
 int refreshPeriodOf(const VideoEncoderConfig& config);
 

@@ -3,7 +3,7 @@
 // A session on a simulated link, on a fake clock: the agent's rule (LinkRate) with a screen, its encoder,
 // the pace, the copies and the control connection as models; a link that shapes as a router's token
 // bucket does (a small burst, a queue behind it, whatever arrives while it is full is dropped), a way
-// behind it with a round trip of its own and jitter, that may lose a share of the video at random; a
+// behind it with a round trip of its own and jitter, that may lose a share of its packets at random; a
 // bulk TCP upload that may share the link; and a controller that asks for keyframes as the protocol's
 // controller does (when a whole picture shows that pictures are missing, at most every 250 ms, and when
 // two of its once-a-second ticks saw no new picture), or also on every broken picture, as
@@ -49,7 +49,7 @@ inline const Screen blinkingCursor{2, 0, true};
 struct LinkConditions {
     int64_t bitRate = 0; // 0: as fast as the agent sends
     std::chrono::milliseconds queue{50};
-    double videoLoss = 0; // share of video pieces lost at random on the way
+    double randomLoss = 0; // share of packets lost at random on the way, the video's and the control connection's
     // The client acknowledges the control connection at once (DovrelController), and asks for a
     // keyframe on every broken picture too (at most every 250 ms), not only when a whole one shows a gap.
     bool dovrelController = false;
@@ -327,6 +327,7 @@ private:
             flowDelivered_.emplace_back(now, p.bytes);
             return;
         }
+        if (link_.randomLoss > 0 && uniform() < link_.randomLoss) return;
         if (p.kind == Kind::control) {
             received_.push_back({p.segment, p.sentAt});
             // At once (DovrelController asks for it; Linux does it anyway for what comes after a quiet
@@ -340,7 +341,6 @@ private:
                 ackDue_ = now + 40ms;
             return;
         }
-        if (link_.videoLoss > 0 && uniform() < link_.videoLoss) return;
         auto it = frames_.find(p.frame);
         if (it == frames_.end()) return;
         // Pieces come in order: a piece of a later picture says the earlier ones will never be whole.

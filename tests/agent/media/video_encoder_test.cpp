@@ -408,6 +408,40 @@ TEST_F(Encoder, AScreenThatChangesLessOftenThanTheFrameRateGetsTheRatesBitsOverT
     EXPECT_FALSE(noise.keyframes);
 }
 
+TEST_F(Encoder, AStillScreenWithABlinkingCursorTakesNoMoreThanItsChanges) {
+    // A detailed still screen, a cursor that blinks twice a second, a rate far above what it needs: the
+    // cursor's pictures take what the cursor changed, not the time since the picture before.
+    const int w = 640, h = 360;
+    LibavVideoEncoder enc({w, h, true, {8000000, 2000000, 60, 6000}}, sink.callback(), Hardware::never);
+    enc.start();
+    Instant at{std::chrono::hours(1)};
+    std::size_t first = 0, later = 0;
+    for (int i = 0; i < 24; ++i) {
+        auto b = patternFrame(w, h, 0);
+        // Text: a glyph of 2x2-pixel dots in each 8x16 cell, bright on dark.
+        std::mt19937 rng(3);
+        std::vector<uint32_t> glyphs(static_cast<std::size_t>(w / 8) * (h / 16));
+        for (auto& g : glyphs)
+            g = static_cast<uint32_t>(rng());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t g = glyphs[static_cast<std::size_t>(y / 16) * (w / 8) + static_cast<std::size_t>(x / 8)];
+                const int dot = (y % 16) / 2 * 4 + (x % 8) / 2;
+                b->plane(0)[static_cast<std::ptrdiff_t>(y) * b->stride(0) + x] =
+                    (x % 8 < 6 && y % 16 < 14 && ((g >> (dot % 32)) & 1)) ? 220 : 30;
+            }
+        if (i % 2 == 1)
+            for (int y = 100; y < 116; ++y)
+                std::fill_n(b->plane(0) + static_cast<std::ptrdiff_t>(y) * b->stride(0) + 200, 8, uint8_t{235});
+        const EncodedPicture p = encodeOne(enc, sink, FrameBuffer::frame(b, at += std::chrono::milliseconds(500)),
+                                           static_cast<uint64_t>(i), i == 0);
+        for (const auto& u : p.units)
+            (i == 0 ? first : later) += u.size();
+    }
+    // A tenth of a second of the rate is 100 kB, the whole screen's first picture about as much.
+    EXPECT_LT(static_cast<double>(later) / 23, 1000.0) << first << " bytes the first picture";
+}
+
 TEST_F(Encoder, OneThatTakesNoNewRateIsOpenedForThePicturesThereWere) {
     // libx265 counts each picture as 1/fps of a second of the rate it was opened for: opened for the 30
     // pictures a second the screen made, each gets twice the bits it gets opened for 60.

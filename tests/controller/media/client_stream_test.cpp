@@ -211,7 +211,7 @@ TEST_P(ClientStreamFixture, AKeyframeMissingAPieceInItsMiddleIsShownConcealedAnd
     // but its parameter sets, and the pictures after it wait for the next one. (x265 cuts slices only by
     // holding every picture back until the next one; the encoder says why it does not.)
     if (!h264) GTEST_SKIP() << "one slice per HEVC picture";
-    const int w = 640, h = 360;
+    const int w = 1280, h = 720; // a keyframe of several pieces
     WEXClient& c = f.make();
     connectWithSurface(c);
     if (HasFatalFailure()) return;

@@ -310,19 +310,22 @@ TEST_F(DecoderFixture, ASurfaceThatComesLateShowsTheNewestPictureAtOnceButNoneOf
 }
 
 TEST_F(DecoderFixture, DamagedDataAsksForAKeyframeAndIsNotShown) {
+    // Pictures of many blocks, so that damage to one is damage a decoder meets.
+    const std::vector<uint32_t> first{red, green, blue, white}, second{green, blue, white, red},
+        third{blue, white, red, green}, fourth{white, red, green, blue};
     EncodedStream s(320, 240, true);
-    feed(s.next(colourBlocks(320, 240, {red}, 1, 1), true));
-    auto p = s.next(colourBlocks(320, 240, {green}, 1, 1));
+    feed(s.next(colourBlocks(320, 240, first, 8, 6), true));
+    auto p = s.next(colourBlocks(320, 240, second, 8, 6));
     for (auto& u : p.nals)
         for (std::size_t i = 1; i < u.size(); ++i)
             u[i] = static_cast<uint8_t>(u[i] * 31 + 7);
     feed(p);
-    auto q = s.next(colourBlocks(320, 240, {blue}, 1, 1));
+    auto q = s.next(colourBlocks(320, 240, third, 8, 6));
     feed(q);
     EXPECT_GE(keyframesAsked, 1);
-    expectBlocks(shown(), {red}, 1, 1);
-    feed(s.next(colourBlocks(320, 240, {white}, 1, 1), true));
-    expectBlocks(shown(), {white}, 1, 1);
+    expectBlocks(shown(), first, 8, 6);
+    feed(s.next(colourBlocks(320, 240, fourth, 8, 6), true));
+    expectBlocks(shown(), fourth, 8, 6);
     EXPECT_TRUE(shown().whole);
 }
 
@@ -335,8 +338,8 @@ TEST_P(DecoderCodecs, LostSlicesShowThePictureBeforeInTheirPlaceNeverGreyOrGreen
     cb.keyframeNeeded = [this] { ++keyframesAsked; };
     decoder = std::make_unique<VideoDecoder>(std::move(cb), 4); // slice threads, as on most machines
     decoder->setSurface(surface);
-    // Strong reds all, and so is any blend of them: what a decoder leaves where it decoded nothing, grey
-    // (0x80) or green (0x00), is not.
+    // Strong reds all, and so is any blend of them, darkened as concealment may: what a decoder leaves
+    // where it decoded nothing, grey (0x80) or green (0x00), is not.
     const auto colours = [](uint64_t t) {
         std::vector<uint32_t> c{0xE02020, 0xE0E020, 0xE020E0, 0xE08020};
         std::rotate(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(t % c.size()), c.end());
@@ -346,7 +349,7 @@ TEST_P(DecoderCodecs, LostSlicesShowThePictureBeforeInTheirPlaceNeverGreyOrGreen
         int wrong = 0;
         for (int y = 4; y < p.height; y += 8)
             for (int x = 4; x < p.width; x += 8)
-                if (const uint32_t got = p.rgbAt(x, y); (got >> 16) < 0xA0 && ++wrong <= 3)
+                if (const uint32_t got = p.rgbAt(x, y); (got >> 16) < 0x90 && ++wrong <= 3)
                     ADD_FAILURE() << "picture " << t << " at " << x << "," << y << ": " << hex(got);
         EXPECT_EQ(wrong, 0) << "picture " << t;
     };
