@@ -105,6 +105,19 @@ public:
         return r.status == 0;
     }
 
+    // What comes back from the controller's side (acknowledgements, asks) delayed by `delay` and up to
+    // `jitter` more or less at random; zero lifts it.
+    bool delayReturn(std::chrono::milliseconds delay, std::chrono::milliseconds jitter, std::string& error) {
+        const std::string tc = "tc -n " + controller_->name() + " qdisc ";
+        test::runCommand(tc + "del dev " + controllerVeth_ + " root 2>&1");
+        if (delay.count() <= 0) return true;
+        const std::string add = "add dev " + controllerVeth_ + " root netem delay " + std::to_string(delay.count()) +
+                                "ms " + std::to_string(jitter.count()) + "ms";
+        const test::CommandResult r = test::runCommand(tc + add + " 2>&1");
+        if (r.status != 0) error = "tc qdisc " + add + ": " + r.output;
+        return r.status == 0;
+    }
+
     Counters read() const {
         const std::lock_guard g(lock_);
         return readLocked();

@@ -26,7 +26,8 @@
 // Rows "3M-90" and "10M" are steady links for 90 s; "steps" a link that goes 10 -> 3 -> 10 Mbit/s (40 s each,
 // each part's figures from 20 s after its step); "tcp" a 10 Mbit/s link with a bulk TCP upload through it
 // from the 20th to the 60th second (the picture's and the upload's share, and how soon the picture takes
-// the link back); "deep" 5 Mbit/s with 400 ms of queue behind it. Rows with a limit also give the shaper's
+// the link back); "deep" 5 Mbit/s with 400 ms of queue behind it; "jitter" 10 Mbit/s with the way back
+// 10 ms long, give or take 4 at random (netem on the controller's side). Rows with a limit also give the shaper's
 // queue at its median over the window (what waited in it, read four times a second) and the seconds the
 // agent sent above the link at the session's start (a session begins at the full budget).
 //
@@ -95,6 +96,8 @@ struct LinkRow {
     // A bulk TCP upload through the same link from then until then.
     std::optional<std::pair<Clock::duration, Clock::duration>> bulk = {};
     std::chrono::milliseconds queue{50}; // the shaper's queue behind its rate
+    // The way back delayed this long, give or take `jitter` at random.
+    std::chrono::milliseconds delay{0}, jitter{0};
 };
 
 std::vector<LinkRow> allRows() {
@@ -112,6 +115,18 @@ std::vector<LinkRow> allRows() {
         {"tcp", "10 Mbit/s, a TCP upload 20-60 s", 10'000'000, 0, 90s, 30s, false, {}, std::pair{20s, 60s}},
         {"deep", "5 Mbit/s, 400 ms of queue", 5'000'000, 0, 60s, 10s, false, {}, {}, 400ms},
         {"loss2", "no limit, 2 % lost", 0, 0.02, 30s, 10s, false},
+        {"jitter",
+         "10 Mbit/s, the way back 10 ms give or take 4",
+         10'000'000,
+         0,
+         90s,
+         30s,
+         false,
+         {},
+         {},
+         50ms,
+         10ms,
+         4ms},
     };
 }
 
@@ -256,6 +271,7 @@ public:
         std::fflush(stdout);
         std::string why;
         if (!link_.shape(row.rate, why, row.queue)) return failed(f, why);
+        if (!link_.delayReturn(row.delay, row.jitter, why)) return failed(f, why);
         const std::unique_ptr<ControllerEnd> controller = makeEnd(row, codec);
         if (controller->videoPort() == 0) return failed(f, "the controller's sockets did not open");
         controller::test::AgentUnderTest agent;
@@ -375,6 +391,7 @@ public:
         if (options_.agentLog) printSeconds(agent.log(), samples, seen, start);
         std::fflush(stdout);
         link_.shape(0, why);
+        link_.delayReturn({}, {}, why);
         return f;
     }
 

@@ -65,11 +65,11 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     const auto floor = trips().floor().value();
     const bool confirmed = trips().floor().confirmed();
     if (e.judged && floor) r.queue = *e.judged - *floor;
-    // Above a floor no acknowledgement of the session confirmed yet, a queue counts beside losses, or once
-    // judged twice (a client holds an acknowledgement back now and then, not three in a row); one round
-    // trip alone twice the threshold above a confirmed floor counts at once (more than any client holds
-    // an acknowledgement back).
-    r.full = r.queue && *r.queue > threshold && (confirmed || e.lostAsks > 0 || e.judgedCount > 1);
+    // Above a floor no acknowledgement of the session confirmed yet, a queue counts once judged twice (a
+    // client holds an acknowledgement back now and then, not three in a row; losses may be the link's own);
+    // one round trip alone twice the threshold above a confirmed floor counts at once (more than any client
+    // holds an acknowledgement back).
+    r.full = r.queue && *r.queue > threshold && (confirmed || e.judgedCount > 1);
     // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
     // past the link went out it cannot say. One round trip alone may be a picture's burst.
     r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2;
