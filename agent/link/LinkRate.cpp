@@ -66,14 +66,14 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     const bool confirmed = trips().floor().confirmed();
     if (e.judged && floor) r.queue = *e.judged - *floor;
     // Above a floor no acknowledgement of the session confirmed yet, a queue counts once judged twice (a
-    // client holds an acknowledgement back now and then, not three in a row; losses may be the link's own);
-    // one round trip alone twice the threshold above a confirmed floor counts at once (more than any client
-    // holds an acknowledgement back).
+    // client holds an acknowledgement back now and then, not three in a row; losses may be the link's
+    // own); one round trip alone above a confirmed floor by twice the threshold and more than a client
+    // holds an acknowledgement back counts at once.
     r.full = r.queue && *r.queue > threshold && (confirmed || e.judgedCount > 1);
     // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
     // past the link went out it cannot say. One round trip alone may be a picture's burst.
     r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2;
-    if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold) {
+    if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold + RoundTrips::heldBack) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
     }

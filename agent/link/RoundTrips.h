@@ -28,6 +28,8 @@ public:
     // more): above what a calm link shows (the pictures' own bursts in front of a few Mbit/s), well within
     // a router's 50 ms.
     static constexpr std::chrono::milliseconds queueMargin{20};
+    // Linux holds an acknowledgement back this long at least (its delayed acknowledgement's shortest).
+    static constexpr std::chrono::milliseconds heldBack{40};
     // The two judged together come within this long; one judged longer ago says nothing of the queue now.
     static constexpr std::chrono::seconds fresh{3};
 

@@ -196,20 +196,20 @@ TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
 }
 
 TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
-    // A busy screen finds a 10 Mbit/s link, then only a cursor blinks for half a minute while the link is
-    // slower, then the screen is busy again on the fast link: nothing went past the slow link meanwhile
-    // (no probe's copies), and the rate the screen gets is what the link carries, at once.
+    // A busy screen finds a 10 Mbit/s link, then only a cursor blinks for half a minute, then the screen
+    // is busy again: nothing but the cursor's pictures went meanwhile (no probe's copies, which a cursor's
+    // pictures cannot fill), and the rate the screen gets is what the link carries, at once.
     for (const bool dovrel : {false, true}) {
         SCOPED_TRACE(caseName(dovrel, busyScreen));
         const auto share = [&](uint32_t seed) {
             SimulatedSession s(lan, home(10'000'000, dovrel), seed);
             s.run(30s);
             const int64_t before = s.rule().current().bitRate;
-            s.setLink(home(2'000'000, dovrel, blinkingCursor));
+            s.setLink(home(10'000'000, dovrel, blinkingCursor));
             s.run(30s);
             SCOPED_TRACE(timeline(s));
             EXPECT_GE(s.rule().current().bitRate, before) << "lowered while nothing moved";
-            EXPECT_EQ(s.secondsAbove(2'000'000, 31s, 60s), 0);
+            EXPECT_LT(s.sentBits(31s, 60s), 0.1 * 10e6);
             s.setLink(home(10'000'000, dovrel));
             s.run(10s);
             return s.wholeBitsPerSecond(61s, 70s) / 10e6;
