@@ -19,7 +19,7 @@ libav::CodecContextPtr openVideoEncoder(const std::string& name, const VideoEnco
 inline constexpr std::chrono::milliseconds x264Buffer{300};
 
 // The finest quantizer libx264 may use. Measured on a still screen of text with a blinking cursor at 8
-// Mbit/s (640x360): a cursor's picture takes 3.8 kB with none, 1.3 kB at 14, 0.35 kB at 18 and 0.33 at
+// Mbit/s (640x360): a cursor's picture takes 3.4 kB with none, 1.1 kB at 14, 0.12 kB at 18 and 0.11 at
 // 20, and the first picture is coarser from 22 on.
 inline constexpr int finestQuantizer = 18;
 

@@ -420,7 +420,7 @@ TEST_F(Encoder, AStillScreenWithABlinkingCursorTakesNoMoreThanItsChanges) {
         auto b = patternFrame(w, h, 0);
         // Text: a glyph of 2x2-pixel dots in each 8x16 cell, bright on dark.
         std::mt19937 rng(3);
-        std::vector<uint32_t> glyphs(static_cast<std::size_t>(w / 8) * (h / 16));
+        std::vector<uint32_t> glyphs(static_cast<std::size_t>(w / 8) * ((h + 15) / 16));
         for (auto& g : glyphs)
             g = static_cast<uint32_t>(rng());
         for (int y = 0; y < h; ++y)
