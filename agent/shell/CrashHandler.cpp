@@ -4,6 +4,7 @@
 // nothing here; paths and texts made when it was installed; and the thread's own signal stack, so that
 // it still runs after a stack overflow on any thread the agent started.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "agent/common/AgentLog.h"
 #include "agent/shell/CrashReports.h"
@@ -39,16 +41,30 @@ std::atomic_flag handling = ATOMIC_FLAG_INIT;
 std::atomic<pid_t> handlingThread{0};
 std::atomic<bool> installed{false};
 
-// Small, allocation-free writers.
+// Small, allocation-free writers; one given a buffer gathers what it is given until flushed, so that a
+// line goes out in one write and no other thread's log line lands inside it.
 struct Out {
     int fd;
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    mutable std::size_t used = 0;
     void text(const char* s) const {
         std::size_t len = 0;
         while (s[len])
             ++len;
         bytes(s, len);
     }
+    void flush() const {
+        const std::size_t n = std::exchange(used, 0);
+        if (buffer) Out{fd}.bytes(buffer, n);
+    }
     void bytes(const char* s, std::size_t len) const {
+        if (buffer) {
+            len = std::min(len, capacity - used);
+            std::memcpy(buffer + used, s, len);
+            used += len;
+            return;
+        }
         while (len > 0) {
             const ssize_t n = ::write(fd, s, len);
             if (n < 0 && errno == EINTR) continue;
@@ -156,13 +172,15 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
         ::backtrace_symbols_fd(frames, depth, fd);
         ::close(fd);
     }
-    const Out log{STDERR_FILENO};
+    char line[pathCapacity + 128];
+    const Out log{STDERR_FILENO, line, sizeof line};
     writeStamp(log);
     log.text(" !! FATAL: ");
     log.text(signalName(sig));
     log.text(" — crash report written to ");
     log.text(reportPath);
     log.text("\n");
+    log.flush();
 
     // End as the signal would have ended us, so that the supervisor sees a failure.
     struct sigaction dfl {};
