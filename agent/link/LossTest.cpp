@@ -5,7 +5,7 @@
 namespace dovrel::agent {
 
 LossTest::Verdict LossTest::judge(Instant now, double loss, double asksPerSecond, bool persisted) {
-    if (loss < before_ * fellTo || !persisted) {
+    if (loss < before_ * fellTo || asksPerSecond < asksBefore_ * fellTo || !persisted) {
         gap_ = firstGap;
         next_ = now + gap_;
         return Verdict::load;

@@ -15,8 +15,8 @@ class LossTest {
 public:
     enum class Verdict { load, theLinks, tooThick };
     // Losses that fell below this share of what they were fell with the rate (half the pieces, and each
-    // picture half as likely to lose one: a quarter, with room for the asks' coarseness). Judged per
-    // piece: the asks thin with the pictures' pieces whatever loses them.
+    // picture half as likely to lose one: a quarter, with room for the asks' coarseness); so did asks
+    // that thinned below it (losses of the link's own thin to half with half the pieces).
     static constexpr double fellTo = 0.4;
     // Asks this thick a second tell nothing: a client asks at most a few times a second however much it
     // loses.
