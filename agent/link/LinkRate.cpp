@@ -23,7 +23,7 @@ void LinkRate::reset(SendRate base) {
     phase_ = Phase::steady;
     since_ = lowered_ = quietUntil_ = now();
     back_ = fillTo_ = 0;
-    queueLeft_.reset();
+    queueLeft_.reset(), deepestWhole_ = {};
     troubled_ = false;
     probe_.restart(now());
 }
@@ -71,8 +71,10 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     // holds an acknowledgement back counts at once.
     r.full = r.queue && *r.queue > threshold && (confirmed || e.judgedCount > 1);
     // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
-    // past the link went out it cannot say. One round trip alone may be a picture's burst.
-    r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2;
+    // past the link went out it cannot say, unless one deeper came with nothing lost (the buffer holds
+    // more: the queue's rise says how far). One round trip alone may be a picture's burst.
+    r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2 && *r.queue >= deepestWhole_;
+    if (r.queue && e.lostAsks == 0 && e.sentAgain == 0) deepestWhole_ = std::max(deepestWhole_, *r.queue);
     if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold + RoundTrips::heldBack) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
@@ -200,9 +202,8 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
         quietUntil_ = t + drain + settle;
         return dip(Dip::Kind::drain, share(back_, queueShare), drain, back_, Reason::probeFailed);
     }
-    // Carried once what went out is read over half a span after the settling (a picture's burst does not
-    // sway it) and a couple of round trips came meanwhile, enough to judge by them alone; none for long,
-    // and nothing is known. A way with no round trips at all is judged by its losses alone.
+    // Carried once what went out is read over half a span after the settling (no picture's burst sways it)
+    // and a couple of round trips came; none for long: nothing is known; none at all: losses alone judge.
     if (t - since_ < settle + span / 2 || (!trips().samples().empty() && (e.roundTrips < 2 || !e.judged)))
         return t - since_ < 2 * span ? std::nullopt : std::optional(enter(Phase::steady, back_, Reason::probeFailed));
     // A screen that sent too little to go past the rate even with the copies asked nothing of the link.
@@ -224,9 +225,8 @@ LinkRate::Change LinkRate::dipDone() {
     case Dip::Kind::trial:
         // Only round trips that stood through it show another flow.
         if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
-            // The queue was the picture's own: the link carries between what drained it and what the
-            // lowering came for. The rate goes half way, as a probe after one that failed does, and the
-            // probes find the rest.
+            // The queue was the picture's own: the link carries between what drained it and what the lowering
+            // came for. The rate goes half way, as a probe after a failed one does; the probes find the rest.
             flows_.ours();
             carried_.cut(t, dip_.carried());
             probe_.carried(t);
@@ -279,9 +279,9 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     if (calm && t - since_ - settle >= span && e.sentRate >= share(wire_, queueShare))
         carried_.add(t, std::min(e.sentRate, wire_));
     back_ = wire_;
-    // A dip learns the way's round trip only where no queue shows: one above a floor not yet confirmed may
-    // be the picture's own, which a dip at half a rate far above the link would not empty.
-    const bool unsure = !trips().floor().confirmed() && r.queue && *r.queue > trips().queueThreshold();
+    // A dip learns the way's round trip only where no queue shows: one above a floor not yet confirmed, or
+    // none judged yet, may be the picture's own, which a dip at half a rate far above the link would not empty.
+    const bool unsure = !trips().floor().confirmed() && (!r.queue || *r.queue > trips().queueThreshold());
     if (calm && !unsure && trips().floor().old(t))
         return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
     // Pictures lost with each piece twice as well: the losses were the link's load, tested again if they stay.

@@ -114,9 +114,9 @@ private:
     Instant since_{};    // the phase began, or the rate changed
     int64_t back_ = 0;   // probing, testing: the wire rate to go back to
     int64_t fillTo_ = 0; // probing: what the copies fill up to
-    // What the queue held when the rate last came down for it, and when; a failed probe's drain is
-    // left alone until then.
+    // The queue when the rate last came down for it, and when; a failed probe's drain is left alone until.
     std::optional<std::chrono::microseconds> queueLeft_;
+    std::chrono::microseconds deepestWhole_{}; // the deepest queue seen with nothing lost: the buffer holds that
     Instant lowered_{}, quietUntil_{};
     bool troubled_ = false;
     bool copiesPossible_ = true;

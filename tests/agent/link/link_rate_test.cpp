@@ -112,7 +112,8 @@ TEST(LinkRate, ASteadyLinkIsFilledAndASessionBehindASlowerOneComesDownFirst) {
 }
 
 TEST(LinkRate, ADeepBufferIsKeptShort) {
-    // 400 ms of buffer behind 5 Mbit/s: a rule that waited for losses would fill it.
+    // 400 ms of buffer behind 5 Mbit/s: a rule that waited for losses would fill it, and one that took
+    // each queue there for the top of a router's buffer would halve the rate for it.
     for (const bool dovrel : {false, true})
         for (const Screen& screen : {busyScreen, terminalScreen}) {
             SCOPED_TRACE(caseName(dovrel, screen));
@@ -127,7 +128,7 @@ TEST(LinkRate, ADeepBufferIsKeptShort) {
                 share += s.wholeBitsPerSecond(20s, 60s) / 5e6;
             }
             EXPECT_LE(queue / std::size(seeds), 0.03);
-            EXPECT_GE(share / std::size(seeds), 0.6);
+            EXPECT_GE(share / std::size(seeds), 0.75);
         }
 }
 
