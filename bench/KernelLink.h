@@ -95,27 +95,21 @@ public:
         // A new shaper counts from zero: what the old one dropped is kept aside. Lifting a limit that is
         // not there is no fault.
         droppedBefore_ = readLocked().droppedPackets;
-        const std::string tc = "tc -n " + agent_->name() + " qdisc ";
-        test::runCommand(tc + "del dev " + agentVeth_ + " root 2>&1");
-        if (bitsPerSecond <= 0) return true;
-        const std::string add = "add dev " + agentVeth_ + " root tbf rate " + std::to_string(bitsPerSecond) +
-                                "bit burst 4kb latency " + std::to_string(queue.count()) + "ms";
-        const test::CommandResult r = test::runCommand(tc + add + " 2>&1");
-        if (r.status != 0) error = "tc qdisc " + add + ": " + r.output;
-        return r.status == 0;
+        return replaceRoot(*agent_, agentVeth_,
+                           bitsPerSecond <= 0 ? ""
+                                              : "tbf rate " + std::to_string(bitsPerSecond) + "bit burst 4kb latency " +
+                                                    std::to_string(queue.count()) + "ms",
+                           error);
     }
 
     // What comes back from the controller's side (acknowledgements, asks) delayed by `delay` and up to
     // `jitter` more or less at random; zero lifts it.
     bool delayReturn(std::chrono::milliseconds delay, std::chrono::milliseconds jitter, std::string& error) {
-        const std::string tc = "tc -n " + controller_->name() + " qdisc ";
-        test::runCommand(tc + "del dev " + controllerVeth_ + " root 2>&1");
-        if (delay.count() <= 0) return true;
-        const std::string add = "add dev " + controllerVeth_ + " root netem delay " + std::to_string(delay.count()) +
-                                "ms " + std::to_string(jitter.count()) + "ms";
-        const test::CommandResult r = test::runCommand(tc + add + " 2>&1");
-        if (r.status != 0) error = "tc qdisc " + add + ": " + r.output;
-        return r.status == 0;
+        return replaceRoot(*controller_, controllerVeth_,
+                           delay.count() <= 0 ? ""
+                                              : "netem delay " + std::to_string(delay.count()) + "ms " +
+                                                    std::to_string(jitter.count()) + "ms",
+                           error);
     }
 
     Counters read() const {
@@ -179,6 +173,19 @@ public:
     }
 
 private:
+    // Replaces the root queueing discipline of `veth` in `side` with `discipline` (none: lifts it;
+    // lifting one that is not there is no fault).
+    static bool replaceRoot(const test::NetNamespace& side, const std::string& veth, const std::string& discipline,
+                            std::string& error) {
+        const std::string tc = "tc -n " + side.name() + " qdisc ";
+        test::runCommand(tc + "del dev " + veth + " root 2>&1");
+        if (discipline.empty()) return true;
+        const std::string add = "add dev " + veth + " root " + discipline;
+        const test::CommandResult r = test::runCommand(tc + add + " 2>&1");
+        if (r.status != 0) error = "tc qdisc " + add + ": " + r.output;
+        return r.status == 0;
+    }
+
     Counters readLocked() const {
         const test::CommandResult r =
             test::runCommand("ip netns exec " + agent_->name() + " sh -c 'cat /proc/net/netstat /proc/net/dev; tc -s " +

@@ -272,15 +272,12 @@ struct PipeWireStream::Loop {
         if (!away) {
             away = true;
             leaveOnStreaming = false;
-            reconnecting = true;
-            pw_stream_disconnect(stream);
-            reconnecting = false;
+            leave();
             return armTimer(relink, firstRejoinWait * (1 << keptRates++));
         }
         away = false;
         joinedForRate = true;
-        if (const int res = connect(); res < 0)
-            stop("the screen's stream could not be joined again (" + std::string(spa_strerror(res)) + ")");
+        join();
     }
 
     // PipeWire at times hands a new connection the producer's buffers before the producer has given them
@@ -329,9 +326,18 @@ struct PipeWireStream::Loop {
         away = false;
         leaveOnStreaming = false;
         pw_loop_update_timer(pw_thread_loop_get_loop(thread), relink, nullptr, nullptr, false);
+        leave();
+        join();
+    }
+
+    // Leaves the producer's node; the stream's end that follows is no end of the capture.
+    void leave() {
         reconnecting = true;
         pw_stream_disconnect(stream);
         reconnecting = false;
+    }
+
+    void join() {
         if (const int res = connect(); res < 0)
             stop("the screen's stream could not be joined again (" + std::string(spa_strerror(res)) + ")");
     }
