@@ -32,7 +32,7 @@
 // agent sent above the link at the session's start (a session begins at the full budget).
 //
 // "--only 3M,1M" runs those rows (ids: unshaped, loss0.5, loss1, loss2, 5M, 5M-loss0.5, 3M, 1M, 3M-90, 10M, steps,
-// tcp, deep), "--screen terminal|video|cursor" draws another screen than the busy one (ScreenScenes.h),
+// tcp, deep), "--screen terminal|video|cursor|slideshow" draws another screen than the busy one (ScreenScenes.h),
 // "--codec h264" or "--codec hevc" one codec, "--seconds N" shortens every row to N seconds (the window scaled alike),
 // "--seed N" seeds the random loss, "--agent PATH" measures another DovrelAgent, "--agent-env NAME=VALUE"
 // sets its environment, "--agent-log" adds the agent's log and each row second by second. The HEVC rows

@@ -22,14 +22,15 @@ namespace dovrel::bench {
 // Screens that change less than every picture, drawn into an X server with server-side copies and fills:
 // a terminal whose text scrolls a line at a time, 30 to 45 lines a second (a new rate each second); a
 // video in a window (960x540 of the busy texture panning, 30 pictures a second) on a still desktop; a
-// still desktop with a cursor that blinks twice a second. "busy" is BusyScene, the whole screen moving
-// at 60.
-enum class Screen { busy, terminal, video, cursor };
+// still desktop with a cursor that blinks twice a second; a slideshow (the video's window showing another
+// part of the texture five times a second). "busy" is BusyScene, the whole screen moving at 60.
+enum class Screen { busy, terminal, video, cursor, slideshow };
 
 inline Screen screenNamed(const std::string& name) {
     if (name == "terminal") return Screen::terminal;
     if (name == "video") return Screen::video;
     if (name == "cursor") return Screen::cursor;
+    if (name == "slideshow") return Screen::slideshow;
     return Screen::busy;
 }
 
@@ -38,6 +39,7 @@ inline const char* screenWords(Screen s) {
     case Screen::terminal: return "a terminal scrolling 30-45 lines a second";
     case Screen::video: return "a 960x540 video at 30 pictures a second in a still desktop";
     case Screen::cursor: return "a still desktop with a cursor blinking twice a second";
+    case Screen::slideshow: return "a 960x540 slideshow, a new picture five times a second, in a still desktop";
     case Screen::busy: break;
     }
     return "a busy desktop, the whole screen moving at 60 pictures a second";
@@ -53,7 +55,7 @@ public:
             client_.fill(0, y, w_, 40, static_cast<uint32_t>(0x203040 + (y * 64 / h_) * 0x010101), false);
         client_.fill(60, 60, 900, 700, 0x1E1E1E, false);
         client_.fill(1000, 120, 820, 820, 0xE8E8E8, false);
-        if (kind_ == Screen::video) {
+        if (kind_ == Screen::video || kind_ == Screen::slideshow) {
             xcb_connection_t* c = client_.connection();
             texture_ = xcb_generate_id(c);
             xcb_create_pixmap(c, 24, texture_, client_.root(), 2 * videoW, 2 * videoH);
@@ -101,8 +103,11 @@ private:
                 client_.fill(60, 60 + 700 - line, 900, line, 0x1E1E1E, false);
                 for (int x = 64; x < 940; x += 9)
                     if (rng() % 5 != 0) client_.fill(x, 60 + 700 - line + 3, 7, 12, 0xC8C8C8, false);
-            } else if (kind_ == Screen::video) {
-                const int ox = (t * 7) % videoW, oy = (t * 4) % videoH;
+            } else if (kind_ == Screen::video || kind_ == Screen::slideshow) {
+                const bool slides = kind_ == Screen::slideshow;
+                if (slides) interval = std::chrono::milliseconds(200);
+                const int ox = slides ? static_cast<int>(rng() % videoW) : (t * 7) % videoW;
+                const int oy = slides ? static_cast<int>(rng() % videoH) : (t * 4) % videoH;
                 xcb_copy_area(c, texture_, client_.root(), screenGc, static_cast<int16_t>(ox), static_cast<int16_t>(oy),
                               480, 270, videoW, videoH);
             } else {

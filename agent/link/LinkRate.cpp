@@ -193,9 +193,8 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
         // Losses as a link far below loses them: the link got slower meanwhile.
         if (r.over && r.severe)
             if (auto lowered = lower(e, r)) return lowered;
-        // What it queued drains at the share a queue takes the rate to, as long as it takes to leave
-        // behind what the probe sent past the rate (a span at most); nothing but losses as a link far
-        // below loses them lowers the rate for it meanwhile.
+        // What it queued drains at the share a queue takes the rate to, until what the probe sent past
+        // the rate is behind (a span at most); meanwhile only losses as a link far below loses them lower it.
         const double above = static_cast<double>(fillTo_ - back_) / static_cast<double>(back_);
         const auto drain = std::clamp<Duration>(
             std::chrono::duration_cast<Duration>((t - since_) * (above / (1 - queueShare))), settle, span);
@@ -296,13 +295,14 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
         lossTest_.begin(e.pieceLoss, e.asksLately);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
-    // Copies fill a probe's room only where pictures come at least as often as each fills for.
-    const bool fills =
-        !copiesPossible_ || e.picturesLately * std::chrono::duration<double>(Copies::fillAcross).count() >= 1;
+    // Copies fill a probe's room where pictures come at least as often as each fills for; elsewhere, or
+    // where no piece can go twice, the probe is a step of the rate, which only pictures that fill it ask.
+    const bool step =
+        !copiesPossible_ || e.picturesLately * std::chrono::duration<double>(Copies::fillAcross).count() < 1;
+    const bool fills = !step || !copiesPossible_ || e.sentRate >= share(wire_, queueShare);
     if (!calm || !fills || !probe_.due(t) || wire_ >= mostWire()) return std::nullopt;
     fillTo_ = std::min(probe_.target(wire_), mostWire());
-    // Where no piece can go twice, the probe is a step of the rate itself.
-    return enter(Phase::probing, copiesPossible_ ? wire_ : fillTo_, Reason::probing);
+    return enter(Phase::probing, step ? fillTo_ : wire_, Reason::probing);
 }
 
 } // namespace dovrel::agent

@@ -20,12 +20,12 @@ namespace dovrel::agent {
 // the link's base (DOVREL_BITRATE, DOVREL_FPS), which the pictures never pass. The rate is what goes on
 // the wire, pictures and copies. A queue (the round trips above their floor: RoundTrips) takes it to a
 // share of what the link carried (CarriedRate: what went out, less what the queue took; half at most where
-// the link dropped it). It goes up only by a probe the link carried (Probe), whose room copies of pieces
-// fill whatever the screen sends. A short dip (Dip) learns the floor again, drains what a failed probe
-// queued, and tells a queue of the picture's own from another flow's, beside which the picture keeps its
-// share (FlowShare). Losses with no queue to show for them are tested at half the rate (LossTest): load,
-// or the link's own, for which a copy of every piece goes within what the link carries (CopySwitch).
-// Time comes from the clock given; nothing of its own runs. One thread at a time.
+// the link dropped it). It goes up only by a probe the link carried (Probe), filled by copies of pieces
+// whatever the screen sends, or by a slideshow's own pictures. A short dip (Dip) learns the floor again,
+// drains what a failed probe queued, and tells a queue of the picture's own from another flow's, beside
+// which the picture keeps its share (FlowShare). Losses with no queue to show for them are tested at half
+// the rate (LossTest): load, or the link's own, for which a copy of every piece goes within what the link
+// carries (CopySwitch). Time comes from the clock given; nothing of its own runs. One thread at a time.
 class LinkRate {
 public:
     enum class Phase { steady, probing, dipping, testing };

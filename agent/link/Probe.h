@@ -28,8 +28,9 @@ public:
     // What a probe from `bitRate` asks for.
     int64_t target(int64_t bitRate) const;
     void carried(Instant now);
-    // Nothing went past the rate (a screen too quiet to fill even the copies): the next as this one, later.
-    void unasked(Instant now) { next_ = now + wait_; }
+    // Nothing went past the rate (a screen that fell quiet meanwhile): the link said nothing, so the next,
+    // as this one, comes as soon as one after a change.
+    void unasked(Instant now) { next_ = now + firstWait; }
     // The link did not carry `bitRate`.
     void failed(Instant now, int64_t bitRate);
 

@@ -69,12 +69,13 @@ struct LibavVideoEncoder::Worker {
     std::optional<Job> waiting;
     std::optional<std::pair<int64_t, int>> retarget; // bits and frames a second, for the next frame
     std::atomic<uint64_t> skipped{0};
-    // libx264: the rate the pictures are to bring (bits a second), at most this many a second, and when
-    // the last picture was captured.
+    // libx264: the rate the pictures are to bring (bits a second), at most this many a second, when the
+    // last picture was captured and how many had been skipped by then.
     int configuredFrameRate = 1;
     int64_t bitRate = 0;
     int frameRate = 1;
     Instant lastCaptured{};
+    uint64_t skippedBefore = 0;
 
     void run();
     void capFor(Instant capturedAt);
@@ -247,12 +248,15 @@ void LibavVideoEncoder::Worker::run() {
 // time it stands for. x264 counts every picture as 1/fps of a second of the frame rate it was opened
 // with (zerolatency forces a constant rate), while a screen that changes 30 times a second gives it 30
 // pictures: each is given the bits of the time since the one before (at least a picture of the rate it
-// is sent at, at most a tenth of a second, the gap of the fewest pictures the link's rule sends: a longer
-// one is the encoder held up, by a full link perhaps, and a picture of all of it would hold it up longer
-// still), so that the rate's bits go over the pictures there are.
+// is sent at; at most the buffer, or where pictures were skipped meanwhile a tenth of a second, the gap
+// of the fewest pictures the link's rule sends: that gap is the encoder held up, by a full link perhaps,
+// and a picture of all of it would hold it up longer still), so that the rate's bits go over the
+// pictures there are, five a second of a slideshow's as well as thirty of a terminal's.
 // libavcodec hands the new cap to x264 with the picture.
 void LibavVideoEncoder::Worker::capFor(Instant capturedAt) {
-    constexpr Duration longestGap = std::chrono::milliseconds(100);
+    const uint64_t skippedNow = skipped.load(std::memory_order_relaxed);
+    const Duration longestGap = skippedNow != skippedBefore ? Duration(std::chrono::milliseconds(100)) : x264Buffer;
+    skippedBefore = skippedNow;
     const Duration shortest = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / frameRate;
     const Duration since =
         capturedAt > lastCaptured && lastCaptured != Instant{} ? capturedAt - lastCaptured : shortest;

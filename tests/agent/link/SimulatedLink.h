@@ -45,6 +45,7 @@ struct Screen {
 inline const Screen busyScreen{};
 inline const Screen terminalScreen{37, 0.2};
 inline const Screen blinkingCursor{2, 0, true};
+inline const Screen slideshow{5};
 
 struct LinkConditions {
     int64_t bitRate = 0; // 0: as fast as the agent sends

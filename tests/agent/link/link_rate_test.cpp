@@ -1,12 +1,13 @@
 // The rule the agent follows the link by, on a fake clock, against a simulated link as real ones are:
 // a way with a round trip of its own and jitter, a controller that asks only for gaps and acknowledges
 // as Linux does by itself, and DovrelController, which acknowledges at once and asks on every broken
-// picture; a busy screen, a terminal whose picture rate varies between 30 and 45 a second, a blinking
-// cursor. What is asserted is what a user gets, over a few seeds: the share of the link in whole
-// pictures, the time above a link that got slower, how soon a faster one is found, what another flow
-// keeps, the queue a deep buffer holds. The simulated encoder's pictures vary more than a real one's, and
-// whole pictures are counted without the pieces' headers: the shares here run about a tenth below what
-// the kernel bench (bench/slow_link_bench --kernel) measures for the same rule.
+// picture; a busy screen, a terminal whose picture rate varies between 30 and 45 a second, a slideshow
+// of five pictures a second, a blinking cursor. What is asserted is what a user gets, over a few seeds:
+// the share of the link in whole pictures, the time above a link that got slower, how soon a faster one
+// is found, what another flow keeps, the queue a deep buffer holds. The simulated encoder's pictures
+// vary more than a real one's, and whole pictures are counted without the pieces' headers: the shares
+// here run about a tenth below what the kernel bench (bench/slow_link_bench --kernel) measures for the
+// same rule.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -38,8 +39,10 @@ std::string timeline(const SimulatedSession& s) {
 }
 
 std::string caseName(bool dovrel, const Screen& screen) {
-    return std::string(dovrel ? "DovrelController" : "a plain controller") +
-           (screen.varies > 0 ? ", a terminal" : ", a busy screen");
+    const char* kind = screen.varies > 0               ? ", a terminal"
+                       : screen.picturesPerSecond < 10 ? ", a slideshow"
+                                                       : ", a busy screen";
+    return std::string(dovrel ? "DovrelController" : "a plain controller") + kind;
 }
 
 double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
@@ -62,8 +65,10 @@ double secondsUntil(const SimulatedSession& s, double share, int64_t link, Durat
 } // namespace
 
 TEST(LinkRate, ALinkThatStepsDownAndUpIsFollowedBothWays) {
+    // A slideshow's five pictures a second leave no room for copies to fill: its own pictures probe, each
+    // judged on a handful of pictures whose sizes vary by half, so more of them fail and it is found later.
     for (const bool dovrel : {false, true})
-        for (const Screen& screen : {busyScreen, terminalScreen}) {
+        for (const Screen& screen : {busyScreen, terminalScreen, slideshow}) {
             double shares[3] = {}, above = 0, freeze = 0, back = 0;
             for (const uint32_t seed : seeds) {
                 SimulatedSession s(lan, home(10'000'000, dovrel, screen), seed);
@@ -87,7 +92,7 @@ TEST(LinkRate, ALinkThatStepsDownAndUpIsFollowedBothWays) {
                 EXPECT_GE(share / n, 0.55) << "of each step's link, from 20 s after it";
             EXPECT_LE(above / n, 3) << "seconds above the slower link";
             EXPECT_LE(freeze / n, 2.5) << "seconds without a whole picture as the link got slower";
-            EXPECT_LE(back / n, 20) << "seconds until 80 % of the faster link";
+            EXPECT_LE(back / n, screen.picturesPerSecond < 10 ? 25 : 20) << "seconds until 80 % of the faster link";
         }
 }
 

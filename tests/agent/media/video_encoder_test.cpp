@@ -391,7 +391,8 @@ TEST_F(Encoder, ARunningEncoderTakesALowerRateAndFewerFramesASecondWithoutAKeyfr
 }
 
 TEST_F(Encoder, AScreenThatChangesLessOftenThanTheFrameRateGetsTheRatesBitsOverThePicturesItHas) {
-    // Opened for 60 pictures a second at 2 Mbit/s; the screen changes 60, 30, then 15 times a second.
+    // Opened for 60 pictures a second at 2 Mbit/s; the screen changes 60, 30, 15, then 5 times a second
+    // (a slideshow: each picture stands for more than the shortest gap the link's rule leaves).
     const int w = 320, h = 180;
     LibavVideoEncoder enc({w, h, true, {2000000, 500000, 60, 6000}}, sink.callback(), Hardware::never);
     enc.start();
@@ -400,7 +401,7 @@ TEST_F(Encoder, AScreenThatChangesLessOftenThanTheFrameRateGetsTheRatesBitsOverT
         noise.every = std::chrono::microseconds(1000000 / perSecond);
         return noise(enc, 90) * 8 * perSecond;
     };
-    for (const int pictures : {60, 30, 15, 60}) {
+    for (const int pictures : {60, 30, 15, 5, 60}) {
         const double rate = bitsPerSecond(pictures);
         EXPECT_GT(rate, 2000000 * 0.85) << pictures << " pictures a second";
         EXPECT_LT(rate, 2000000 * 1.1) << pictures << " pictures a second";
