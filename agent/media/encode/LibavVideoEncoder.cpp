@@ -254,8 +254,9 @@ void LibavVideoEncoder::Worker::run() {
 // pictures there are, five a second of a slideshow's as well as thirty of a terminal's.
 // libavcodec hands the new cap to x264 with the picture.
 void LibavVideoEncoder::Worker::capFor(Instant capturedAt) {
+    constexpr Duration fewestPicturesGap = std::chrono::milliseconds(100);
     const uint64_t skippedNow = skipped.load(std::memory_order_relaxed);
-    const Duration longestGap = skippedNow != skippedBefore ? Duration(std::chrono::milliseconds(100)) : x264Buffer;
+    const Duration longestGap = skippedNow != skippedBefore ? fewestPicturesGap : Duration(x264Buffer);
     skippedBefore = skippedNow;
     const Duration shortest = std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) / frameRate;
     const Duration since =
