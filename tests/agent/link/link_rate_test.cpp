@@ -202,26 +202,32 @@ TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
 }
 
 TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
-    // A busy screen finds a 10 Mbit/s link, then only a cursor blinks for half a minute, then the screen
-    // is busy again: nothing but the cursor's pictures went meanwhile (no probe's copies, which a cursor's
-    // pictures cannot fill), and the rate the screen gets is what the link carries, at once.
-    for (const bool dovrel : {false, true}) {
-        SCOPED_TRACE(caseName(dovrel, busyScreen));
-        const auto share = [&](uint32_t seed) {
-            SimulatedSession s(lan, home(10'000'000, dovrel), seed);
-            s.run(30s);
-            const int64_t before = s.rule().current().bitRate;
-            s.setLink(home(10'000'000, dovrel, blinkingCursor));
-            s.run(30s);
-            SCOPED_TRACE(timeline(s));
-            EXPECT_GE(s.rule().current().bitRate, before) << "lowered while nothing moved";
-            EXPECT_LT(s.sentBits(31s, 60s), 0.1 * 10e6);
-            s.setLink(home(10'000'000, dovrel));
-            s.run(10s);
-            return s.wholeBitsPerSecond(61s, 70s) / 10e6;
-        };
-        EXPECT_GE(meanOverSeeds(share), 0.55);
-    }
+    // A busy screen finds a 10 Mbit/s link, then only a cursor blinks for half a minute (the link as it
+    // was, or slower), then the screen is busy again on the fast link: nothing but the cursor's pictures
+    // went meanwhile (no probe's copies or steps, which a cursor's pictures cannot fill), nothing above
+    // the slower link, and the rate the screen gets is what the link carries, at once.
+    for (const bool dovrel : {false, true})
+        for (const int64_t quiet : {10'000'000, 2'000'000}) {
+            SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(quiet));
+            const auto share = [&](uint32_t seed) {
+                SimulatedSession s(lan, home(10'000'000, dovrel), seed);
+                s.run(30s);
+                const int64_t before = s.rule().current().bitRate;
+                s.setLink(home(quiet, dovrel, blinkingCursor));
+                s.run(30s);
+                SCOPED_TRACE(timeline(s));
+                // Behind the slower link a probe under way as it slowed may find that out, and rightly.
+                if (quiet == 10'000'000) {
+                    EXPECT_GE(s.rule().current().bitRate, before) << "lowered while nothing moved";
+                }
+                EXPECT_LT(s.sentBits(31s, 60s), 0.1 * 10e6);
+                EXPECT_EQ(s.secondsAbove(quiet, 31s, 60s), 0);
+                s.setLink(home(10'000'000, dovrel));
+                s.run(10s);
+                return s.wholeBitsPerSecond(61s, 70s) / 10e6;
+            };
+            EXPECT_GE(meanOverSeeds(share), 0.55);
+        }
 }
 
 TEST(LinkRate, WhereNoPieceCanGoTwiceProbesAreStepsOfTheRate) {
