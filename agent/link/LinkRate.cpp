@@ -186,7 +186,8 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
     const Instant t = now();
     // A queue, a segment sent again, a picture lost (with copies, copies in vain): the link does not carry
     // it. What it lost meanwhile was its own.
-    if (r.over || e.sentAgain > 0 || (copySwitch_.on() ? copySwitch_.inVain(e) : e.lostAsks > 0)) {
+    if (r.over || e.sentAgain > 0 ||
+        (copySwitch_.on() ? copySwitch_.inVain(e) : e.lostAsks > 0 && !lossTest_.linksOwn(t))) {
         signals_.excuse(since_, t + span);
         probe_.failed(t, fillTo_);
         wire_ = back_;
@@ -252,8 +253,10 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     if (t - since_ < settle + span) return std::nullopt;
     // Only where the rate tested left no queue do losses that stayed say anything of the link.
     const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
-    const bool persisted = e.secondsWithAsks >= std::chrono::duration_cast<std::chrono::seconds>(span).count();
-    switch (lossTest_.judge(t, e.pieceLoss, queued ? LossTest::thickAsks : e.asksPerSecond, persisted)) {
+    const bool last = t - since_ >= settle + LossTest::longest;
+    switch (
+        lossTest_.judge(t, e.lostAsks, e.pictures, e.pieces, queued ? LossTest::thickAsks : e.asksPerSecond, last)) {
+    case LossTest::Verdict::undecided: return std::nullopt;
     case LossTest::Verdict::load:
         // The link carries between the two rates: the probes find where.
         carried_.cut(t, static_cast<int64_t>(std::sqrt(static_cast<double>(back_) * static_cast<double>(wire_))));

@@ -71,11 +71,11 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
             ++e.roundTrips;
             e.latest = s.value;
         }
-    std::size_t pictures = 0, pieces = 0, bytes = 0;
+    std::size_t bytes = 0;
     for (const Sent& s : sent_) {
         e.picturesLately += now - s.at <= span ? 1.0 / secondsOf(span) : 0;
         if (s.at < since) continue;
-        ++pictures, pieces += s.pieces, bytes += s.bytes;
+        ++e.pictures, e.pieces += s.pieces, bytes += s.bytes;
     }
     e.sentRate = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
     const auto& sentAgain = roundTrips_.sentAgain();
@@ -85,11 +85,11 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
 
     static_cast<LostAsks::Seen&>(e) = asks_.look(now, since, span);
-    if (pictures > 0 && pieces > 0) {
+    if (e.pictures > 0 && e.pieces > 0) {
         // Each ask for a lost picture stands for one picture lost at least (a client asks at most a few
         // times a second however many it lost).
-        const double lost = std::min(static_cast<double>(e.lostAsks) / static_cast<double>(pictures), 0.99);
-        e.pieceLoss = 1 - std::pow(1 - lost, static_cast<double>(pictures) / static_cast<double>(pieces));
+        const double lost = std::min(static_cast<double>(e.lostAsks) / static_cast<double>(e.pictures), 0.99);
+        e.pieceLoss = 1 - std::pow(1 - lost, static_cast<double>(e.pictures) / static_cast<double>(e.pieces));
     }
     return e;
 }

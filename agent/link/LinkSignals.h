@@ -29,12 +29,13 @@ public:
         // an acknowledgement back, a queue delays them all), and how many came in the span.
         std::optional<microseconds> judged, judgedFirst, judgedMost;
         std::size_t judgedCount = 0, roundTrips = 0;
-        std::optional<microseconds> latest; // the last round trip alone
-        int64_t sentRate = 0;               // bits a second the pictures and their copies took on the wire
-        double picturesLately = 0;          // a second, in the last span
-        double pieceLoss = 0;               // the share of pieces lost, as the asks tell it
-        std::size_t sentAgain = 0;          // readings of the control connection lately that found segments sent again
-        bool backedUp = false;              // the relay link holds more than a share of the rate, and more each time
+        std::optional<microseconds> latest;   // the last round trip alone
+        int64_t sentRate = 0;                 // bits a second the pictures and their copies took on the wire
+        double picturesLately = 0;            // a second, in the last span
+        std::size_t pictures = 0, pieces = 0; // went out
+        double pieceLoss = 0;                 // the share of pieces lost, as the asks tell it
+        std::size_t sentAgain = 0; // readings of the control connection lately that found segments sent again
+        bool backedUp = false;     // the relay link holds more than a share of the rate, and more each time
     };
 
     // What is judged together (a probe, a dip, a loss test, the asks of late) spans a couple of round trips.

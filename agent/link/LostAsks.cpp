@@ -52,8 +52,7 @@ LostAsks::Seen LostAsks::look(Instant now, Instant since, Duration lately) const
         static_cast<double>(s.lostAsks) / std::max(std::chrono::duration<double>(now - since).count(), 1e-3);
     s.nothingWhole =
         inCadence + 1 >= inARow && asks_.back() >= since && now - asks_.back() <= std::chrono::seconds(1) + askJitter;
-    s.secondsWithAsks = static_cast<int>(std::count(std::begin(second), std::end(second), true));
-    s.lossesPersist = s.secondsWithAsks >= persistSeconds - 1;
+    s.lossesPersist = std::count(std::begin(second), std::end(second), true) >= persistSeconds - 1;
     return s;
 }
 

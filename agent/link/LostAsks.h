@@ -24,8 +24,7 @@ public:
         double asksLately = 0; // a second, in the last `lately`
         // The client has no whole picture: it asks once a second, as its picture stands still.
         bool nothingWhole = false;
-        int secondsWithAsks = 0;    // of the last few seconds, those with asks
-        bool lossesPersist = false; // in most of them
+        bool lossesPersist = false; // in most of the last few seconds
         Duration sinceLastAsk = Duration::max();
     };
 

@@ -180,6 +180,25 @@ TEST(LinkRate, AFastLinkThatLosesAtRandomGetsEachPieceTwice) {
         }
 }
 
+TEST(LinkRate, ASlowerLinkThatLosesAtRandomIsNotTakenForItsLoad) {
+    // Behind 3 or 5 Mbit/s a loss test at half the rate sees a handful of asks either way: read as load,
+    // the rate stays halved and every probe fails on the link's own losses.
+    for (const bool dovrel : {false, true})
+        for (const int64_t link : {3'000'000, 5'000'000}) {
+            SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(link));
+            LinkConditions lossy = home(link, dovrel);
+            lossy.randomLoss = 0.005;
+            const auto share = [&](uint32_t seed) {
+                SimulatedSession s(lan, lossy, seed);
+                s.run(90s);
+                SCOPED_TRACE(timeline(s));
+                return s.wholeBitsPerSecond(30s, 90s) / static_cast<double>(link);
+            };
+            // Each piece twice takes half the link: four tenths of it in whole pictures.
+            EXPECT_GE(meanOverSeeds(share), 0.38);
+        }
+}
+
 TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
     // A router that queues each flow apart: the control connection shows nothing of the video's queue.
     for (const bool dovrel : {false, true})
