@@ -28,16 +28,9 @@ void LinkRate::reset(SendRate base) {
     probe_.restart(now());
 }
 
-int LinkRate::frameRateFor(int64_t bitRate) const {
-    const int full = std::max(base_.frameRate, 1);
-    if (bitRate >= base_.bitRate) return full;
-    const int64_t perPicture = std::max<int64_t>(std::min(bitsPerPicture, base_.bitRate / full), 1);
-    return static_cast<int>(std::clamp<int64_t>(bitRate / perPicture, std::min(minFrameRate, full), full));
-}
-
 SendRate LinkRate::current() const {
     const int64_t bits = std::clamp(copySwitch_.on() ? wire_ / 2 : wire_, floorRate_, base_.bitRate);
-    return {bits, frameRateFor(bits)};
+    return base_.at(bits);
 }
 
 Copies LinkRate::copies() const { return {copySwitch_.on(), phase_ == Phase::probing ? fillTo_ : 0}; }
@@ -105,6 +98,12 @@ std::optional<LinkRate::Change> LinkRate::decide() {
     const Reading r = read(e);
     if (r.over || e.sentAgain > 0) troubled_ = true;
     if (phase_ == Phase::probing) return probing(e, r);
+    // A queue soon after a probe was judged carried: back to where it began, as after one that failed.
+    if (const auto from = probe_.carriedSince(t - span); from && phase_ == Phase::steady && r.over && !r.severe) {
+        carried_.cut(t, *from);
+        probe_.failed(t, wire_);
+        return enter(Phase::steady, *from, *r.over);
+    }
     // A dip, a loss test and a failed probe's drain are left to tell what they tell, unless the picture
     // loses as a link far below loses it.
     if (r.over && (phase_ == Phase::dipping || phase_ == Phase::testing || t < quietUntil_ ? r.severe : true))
@@ -213,7 +212,7 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
     }
     // What went out meanwhile, pictures and copies, the link carried.
     carried_.add(t, e.sentRate);
-    probe_.carried(t);
+    probe_.carried(t, back_);
     return enter(Phase::steady, std::max(back_, std::min(e.sentRate, fillTo_)), Reason::probeCarried);
 }
 

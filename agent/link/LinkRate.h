@@ -34,9 +34,6 @@ public:
     using Ask = LinkSignals::Ask;
 
     static constexpr int64_t floorBitRate = 500000;
-    static constexpr int minFrameRate = 10;
-    // Bits a picture worth sending: below it the frame rate comes down with the bit rate.
-    static constexpr int64_t bitsPerPicture = 80000;
     // What is read of the link begins this long after the rate changed: the queue a lowering leaves
     // drains within a tenth of a second at half the rate, and a round trip comes meanwhile.
     static constexpr std::chrono::milliseconds settle{500};
@@ -60,7 +57,6 @@ public:
     Phase phase() const { return phase_; }
     // The link has been in trouble, or the rate below its base, since the session began.
     bool lossesSeen() const { return troubled_; }
-    int frameRateFor(int64_t bitRate) const;
     // Pieces can go twice on the way the session's video takes (datagrams; the relay's stream loses
     // nothing, and a probe there is a step of the rate itself).
     void copiesPossible(bool possible) { copiesPossible_ = possible; }

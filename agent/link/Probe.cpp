@@ -5,6 +5,7 @@
 namespace dovrel::agent {
 
 void Probe::restart(Instant now) {
+    from_.reset();
     excess_ = firstExcess;
     wait_ = firstWait;
     next_ = now + wait_;
@@ -15,7 +16,8 @@ int64_t Probe::target(int64_t bitRate) const {
     return static_cast<int64_t>(static_cast<double>(bitRate) * (1 + excess_));
 }
 
-void Probe::carried(Instant now) {
+void Probe::carried(Instant now, std::optional<int64_t> from) {
+    carriedAt_ = now, from_ = from;
     // One that went only half way to where the last failed says nothing of going further.
     excess_ = bound_ ? firstExcess : std::min(excess_ * 2, 1.0);
     wait_ = firstWait;
@@ -24,6 +26,7 @@ void Probe::carried(Instant now) {
 }
 
 void Probe::failed(Instant now, int64_t bitRate) {
+    from_.reset();
     excess_ = firstExcess;
     wait_ = std::min<Duration>(wait_ * 2, longestWait);
     next_ = now + wait_;

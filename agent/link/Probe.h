@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "runtime/Scheduler.h"
 
@@ -27,7 +28,11 @@ public:
     bool due(Instant now) const { return now >= next_; }
     // What a probe from `bitRate` asks for.
     int64_t target(int64_t bitRate) const;
-    void carried(Instant now);
+    // The link carried it; `from`: the rate it went from, where the probe asked that of the link.
+    void carried(Instant now, std::optional<int64_t> from = {});
+    // The rate the last probe the link carried went from, where that was after `since`: a queue now is the
+    // probe's, which its round trips had not shown yet.
+    std::optional<int64_t> carriedSince(Instant since) const { return carriedAt_ >= since ? from_ : std::nullopt; }
     // Nothing went past the rate (a screen that fell quiet meanwhile): the link said nothing, so the next,
     // as this one, comes as soon as one after a change.
     void unasked(Instant now) { next_ = now + firstWait; }
@@ -38,7 +43,8 @@ private:
     double excess_ = firstExcess;
     int64_t bound_ = 0; // what the last probe the link did not carry asked for; 0: none
     Duration wait_ = firstWait;
-    Instant next_{};
+    Instant next_{}, carriedAt_{};
+    std::optional<int64_t> from_;
 };
 
 } // namespace dovrel::agent

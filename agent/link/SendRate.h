@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -7,9 +8,21 @@ namespace dovrel::agent {
 
 // What the agent sends pictures at: bits and pictures a second.
 struct SendRate {
+    // Bits a picture worth sending: below it the pictures come less often with the bits, down to this many.
+    static constexpr int64_t bitsPerPicture = 80000;
+    static constexpr int minFrameRate = 10;
+
     int64_t bitRate = 0;
     int frameRate = 0;
     bool operator==(const SendRate&) const = default;
+
+    // This rate as a base, at `bits` a second below it.
+    SendRate at(int64_t bits) const {
+        const int full = std::max(frameRate, 1);
+        if (bits >= bitRate) return {bits, full};
+        const int64_t perPicture = std::max<int64_t>(std::min(bitsPerPicture, bitRate / full), 1);
+        return {bits, static_cast<int>(std::clamp<int64_t>(bits / perPicture, std::min(minFrameRate, full), full))};
+    }
 };
 
 // Copies of the pictures' pieces beside them (the client's replay window drops a second one): a copy of
