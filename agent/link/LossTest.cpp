@@ -13,7 +13,7 @@ LossTest::Verdict LossTest::judge(Instant now, std::size_t asks, std::size_t pic
     // Asks as thick as the client asks at all before the test say only that the loss was at least that:
     // thinning, they fell with the rate.
     const bool thinned = asksBefore_ >= thickAsks && asksPerSecond < asksBefore_ * fellTo;
-    own_ = !thinned && static_cast<double>(asks) >= expected * fellTo;
+    own_ = !thinned && asks > 0 && static_cast<double>(asks) >= expected * fellTo;
     if (!own_) {
         if (!thinned && expected < enoughAsks && !last) return Verdict::undecided;
         gap_ = firstGap;
