@@ -76,7 +76,17 @@ struct TitleAreaE2E : ::testing::Test {
         fake(XCB_MOTION_NOTIFY, x + (dx > 0) * 12 - (dx < 0) * 12, y + (dy > 0) * 8);
         const bool held = free && waitFor([&] { return mutterHolds(); });
         fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
-        const bool done = held && waitFor(arrived);
+        // On a busy machine mutter may read that motion before its own grab has the pointer, and the window
+        // then never follows: while it has not arrived the pointer moves again, as a hand does.
+        auto nudged = std::chrono::steady_clock::now();
+        const bool done = held && waitFor([&] {
+                              if (arrived()) return true;
+                              if (std::chrono::steady_clock::now() - nudged < 1s) return false;
+                              fake(XCB_MOTION_NOTIFY, x + dx + 1, y + dy);
+                              fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
+                              nudged = std::chrono::steady_clock::now();
+                              return false;
+                          });
         fake(XCB_BUTTON_RELEASE);
         const Box b = box();
         const auto lit = [&] { return brightness(maximizeX(b) - 9, b.y + buttonY) > 127; };
