@@ -159,6 +159,41 @@ public:
         const std::string name(xcb_xfixes_get_cursor_image_and_name_name(r.get()), r->nbytes);
         return name == "fleur" || name.ends_with("_side") || name.ends_with("_corner");
     }
+    // Presses at (x, y) and moves past the drag distance; once the window manager holds the pointer, moves
+    // on by (dx, dy) and lets go when `arrived`. What went wrong, or nothing.
+    template <typename F> std::string drag(int x, int y, int dx, int dy, F&& arrived) {
+        fake(XCB_MOTION_NOTIFY, x, y);
+        // The window manager's cursor can outlast the drag before: the window's own shows first, so the
+        // next one seen is this drag's.
+        const bool free = waitFor([&] { return !windowManagerHolds(); });
+        fake(XCB_BUTTON_PRESS);
+        const int pastX = x + (dx > 0) * 12 - (dx < 0) * 12, pastY = y + (dy > 0) * 8 - (dy < 0) * 8;
+        fake(XCB_MOTION_NOTIFY, pastX, pastY);
+        // mutter follows the pointer from where it takes it, openbox from where it was handed it: on once
+        // the window manager holds the pointer.
+        const bool held = free && waitNudging([&] { return windowManagerHolds(); }, pastX, pastY);
+        fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
+        const bool done = held && waitNudging(arrived, x + dx, y + dy);
+        fake(XCB_BUTTON_RELEASE);
+        return !free   ? "the window manager's cursor stayed from the drag before"
+               : !held ? "the window manager never took the pointer"
+               : !done ? "the window did not follow the pointer"
+                       : "";
+    }
+    // Waits for `done` while the pointer, at (x, y), moves a pixel and back each second, as a hand does: on
+    // a busy machine the window, or mutter before its grab has the pointer, can miss the one motion it
+    // was to follow.
+    template <typename F> bool waitNudging(F&& done, int x, int y) {
+        auto nudged = std::chrono::steady_clock::now();
+        return waitFor([&] {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() - nudged < std::chrono::seconds(1)) return false;
+            fake(XCB_MOTION_NOTIFY, x + 1, y);
+            fake(XCB_MOTION_NOTIFY, x, y);
+            nudged = std::chrono::steady_clock::now();
+            return false;
+        });
+    }
     // A press and its release back to back, as a touchpad's tap: about a millisecond apart, or less.
     void tap(int x, int y, uint8_t button = 1, int times = 1) {
         fake(XCB_MOTION_NOTIFY, x, y);

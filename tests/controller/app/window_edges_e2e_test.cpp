@@ -259,28 +259,12 @@ TEST_P(WindowEdgesE2E, ATapOnTheHeaderOrAnEdgeLeavesTheWindowWhereItWasAndADragS
 
     // A drag hands the window over once it has gone past the drag distance: the right edge widens it,
     // the header moves it.
-    const auto drag = [&](int x, int y, int dx, int dy, auto&& arrived) {
-        desk.fake(XCB_MOTION_NOTIFY, x, y);
-        // The window manager's cursor can outlast the drag before: the window's own shows first.
-        const bool free = waitUntil([&] { return !desk.windowManagerHolds(); }, 20s);
-        desk.fake(XCB_BUTTON_PRESS);
-        desk.fake(XCB_MOTION_NOTIFY, x + dx / 10, y + dy / 10);
-        // mutter follows the pointer from where it takes it, openbox from where it was handed it: on
-        // once the window manager holds the pointer.
-        const bool held = free && waitUntil([&] { return desk.windowManagerHolds(); }, 20s);
-        desk.fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
-        const bool done = held && waitUntil(arrived, 20s);
-        desk.fake(XCB_BUTTON_RELEASE);
-        return std::string(!free   ? "the window manager's cursor stayed from before"
-                           : !held ? "the window manager never took the pointer"
-                           : !done ? "the window did not follow the pointer"
-                                   : "");
-    };
-    EXPECT_EQ(drag(b.x + b.w - 2, b.y + 300, 200, 0, [&] { return desk.box(window).w >= b.w + 60; }), "")
+    EXPECT_EQ(desk.drag(b.x + b.w - 2, b.y + 300, 200, 0, [&] { return desk.box(window).w >= b.w + 60; }), "")
         << "the right edge's drag left the window " << desk.box(window).w << " wide";
     const Box wider = desk.box(window);
     EXPECT_TRUE(answers());
-    EXPECT_EQ(drag(wider.x + headerX, wider.y + 30, -200, 100, [&] { return desk.box(window).x <= wider.x - 100; }), "")
+    EXPECT_EQ(
+        desk.drag(wider.x + headerX, wider.y + 30, -200, 100, [&] { return desk.box(window).x <= wider.x - 100; }), "")
         << "the header's drag left the window at " << desk.box(window).x;
     EXPECT_TRUE(answers());
 }

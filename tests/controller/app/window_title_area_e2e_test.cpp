@@ -3,10 +3,7 @@
 // its edge resizes it (never below 880 wide), a double click maximises it, the button restores it and
 // the close button ends it.
 #include <chrono>
-#include <optional>
 #include <string>
-
-#include <xcb/xfixes.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +11,6 @@
 
 using namespace std::chrono_literals;
 using dovrel::test::Box;
-using dovrel::test::owned;
 using dovrel::test::waitFor;
 
 namespace {
@@ -27,13 +23,10 @@ int maximizeX(const Box& b) { return b.x + b.w - 65; }
 struct TitleAreaE2E : ::testing::Test {
     dovrel::test::XDesk desk{"mutter", 1600, 1000};
     dovrel::test::ChildProcess controller;
-    xcb_connection_t* c = nullptr;
     xcb_window_t window = 0;
 
     void SetUp() override {
         if (!desk.unavailable().empty()) GTEST_SKIP() << desk.unavailable();
-        c = desk.connection();
-        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr));
         dovrel::test::ChildProcess::Options o;
         o.env = desk.env();
         o.logFile = desk.file("controller.out");
@@ -58,44 +51,16 @@ struct TitleAreaE2E : ::testing::Test {
         for (int i = 0; i < 2 * times; ++i)
             fake(i % 2 ? XCB_BUTTON_RELEASE : XCB_BUTTON_PRESS);
     }
-    // Presses at (x, y) and moves past the drag distance; once the window manager holds the pointer
-    // (its own cursor shows: "fleur", "right_side"…), moves on by (dx, dy) and lets go when `arrived`.
-    // Then the window answers the pointer again: its maximise button lights up under it, and not after.
-    bool mutterHolds() {
-        auto r = owned(xcb_xfixes_get_cursor_image_and_name_reply(c, xcb_xfixes_get_cursor_image_and_name(c), nullptr));
-        const std::string name(xcb_xfixes_get_cursor_image_and_name_name(r.get()), r->nbytes);
-        return name == "fleur" || name.ends_with("_side");
-    }
-    // What went wrong, or nothing.
+    // A drag (XDesk::drag), and then the window answers the pointer again: its maximise button lights up
+    // under it, and not after. What went wrong, or nothing.
     template <typename F> std::string drag(int x, int y, int dx, int dy, F&& arrived) {
-        fake(XCB_MOTION_NOTIFY, x, y);
-        // mutter's cursor can outlast the drag before: the window's own shows first, so the next one
-        // seen is this drag's.
-        const bool free = waitFor([&] { return !mutterHolds(); });
-        fake(XCB_BUTTON_PRESS);
-        fake(XCB_MOTION_NOTIFY, x + (dx > 0) * 12 - (dx < 0) * 12, y + (dy > 0) * 8);
-        const bool held = free && waitFor([&] { return mutterHolds(); });
-        fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
-        // On a busy machine mutter may read that motion before its own grab has the pointer, and the window
-        // then never follows: while it has not arrived the pointer moves again, as a hand does.
-        auto nudged = std::chrono::steady_clock::now();
-        const bool done = held && waitFor([&] {
-                              if (arrived()) return true;
-                              if (std::chrono::steady_clock::now() - nudged < 1s) return false;
-                              fake(XCB_MOTION_NOTIFY, x + dx + 1, y + dy);
-                              fake(XCB_MOTION_NOTIFY, x + dx, y + dy);
-                              nudged = std::chrono::steady_clock::now();
-                              return false;
-                          });
-        fake(XCB_BUTTON_RELEASE);
+        const std::string wrong = desk.drag(x, y, dx, dy, arrived);
         const Box b = box();
         const auto lit = [&] { return brightness(maximizeX(b) - 9, b.y + buttonY) > 127; };
         fake(XCB_MOTION_NOTIFY, maximizeX(b), b.y + buttonY);
         const bool answers = waitFor(lit);
         fake(XCB_MOTION_NOTIFY, b.x + headerX, b.y + 30);
-        if (!free) return "mutter's cursor stayed from the drag before";
-        if (!held) return "mutter never took the pointer";
-        if (!done) return "the window did not follow the pointer";
+        if (!wrong.empty()) return wrong;
         if (!answers) return "the window did not answer the pointer after the drag";
         return waitFor([&] { return !lit(); }) ? "" : "the maximise button stayed lit";
     }
