@@ -17,7 +17,7 @@ int64_t Probe::target(int64_t bitRate) const {
 }
 
 void Probe::carried(Instant now, std::optional<int64_t> from) {
-    carriedAt_ = now, from_ = from;
+    from_ = from ? std::optional(From{now, *from}) : std::nullopt;
     // One that went only half way to where the last failed says nothing of going further.
     excess_ = bound_ ? firstExcess : std::min(excess_ * 2, 1.0);
     wait_ = firstWait;

@@ -32,7 +32,9 @@ public:
     void carried(Instant now, std::optional<int64_t> from = {});
     // The rate the last probe the link carried went from, where that was after `since`: a queue now is the
     // probe's, which its round trips had not shown yet.
-    std::optional<int64_t> carriedSince(Instant since) const { return carriedAt_ >= since ? from_ : std::nullopt; }
+    std::optional<int64_t> carriedSince(Instant since) const {
+        return from_ && from_->at >= since ? std::optional(from_->rate) : std::nullopt;
+    }
     // Nothing went past the rate (a screen that fell quiet meanwhile): the link said nothing, so the next,
     // as this one, comes as soon as one after a change.
     void unasked(Instant now) { next_ = now + firstWait; }
@@ -43,8 +45,12 @@ private:
     double excess_ = firstExcess;
     int64_t bound_ = 0; // what the last probe the link did not carry asked for; 0: none
     Duration wait_ = firstWait;
-    Instant next_{}, carriedAt_{};
-    std::optional<int64_t> from_;
+    Instant next_{};
+    struct From {
+        Instant at;
+        int64_t rate;
+    };
+    std::optional<From> from_; // the last carried probe's, where it asked that of the link
 };
 
 } // namespace dovrel::agent
