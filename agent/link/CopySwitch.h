@@ -1,9 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
+#include "agent/link/LinkSignals.h"
 #include "agent/link/LossTest.h"
-#include "agent/link/LostAsks.h"
 #include "runtime/Scheduler.h"
 
 namespace dovrel::agent {
@@ -15,11 +16,17 @@ class CopySwitch {
 public:
     bool on() const { return on_; }
     bool mayTurnOn(Instant now) const { return now >= again_; }
-    void turnOn() { on_ = true; }
-    // Pictures lost as thick as a client asks at all, or none whole, with each piece twice: the copies
-    // filled the link, and its losses were its load.
-    bool inVain(const LostAsks::Seen& seen) const {
-        return on_ && (seen.nothingWhole || seen.asksLately >= LossTest::thickAsks);
+    void turnOn(Instant now) {
+        on_ = true;
+        since_ = now;
+    }
+    Instant since() const { return since_; }
+    // Pictures lost as thick as a client asks at all since they went on (over a span at least: a couple of
+    // seconds of chance can bring that many), or none whole, with each piece twice: the copies filled the
+    // link, and its losses were its load.
+    bool inVain(const LinkSignals::Evidence& sinceOn) const {
+        const double seconds = std::max(sinceOn.seconds, std::chrono::duration<double>(LinkSignals::span).count());
+        return on_ && (sinceOn.nothingWhole || static_cast<double>(sinceOn.lostAsks) >= LossTest::thickAsks * seconds);
     }
     // Off: for a queue they filled (`filled`), or as the rate goes back to where it was.
     void turnOff(Instant now, bool filled);
@@ -27,7 +34,7 @@ public:
 private:
     bool on_ = false;
     Duration wait_ = LossTest::firstGap; // as far apart as the tests that found the losses the link's own
-    Instant again_{};
+    Instant again_{}, since_{};
 };
 
 } // namespace dovrel::agent

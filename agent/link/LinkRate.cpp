@@ -9,6 +9,7 @@ namespace {
 
 int64_t share(int64_t bitRate, double of) { return static_cast<int64_t>(static_cast<double>(bitRate) * of); }
 constexpr Duration span = LinkSignals::span;
+LossTest::Seen asked(const LinkSignals::Evidence& e) { return {e.lostAsks, e.seconds, e.pictures, e.pieces}; }
 
 } // namespace
 
@@ -176,6 +177,11 @@ std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, 
     return std::nullopt;
 }
 
+// Over a couple of spans at most: what a probe's failure excused, and what the signals forgot, says nothing.
+bool LinkRate::copiesInVain() const {
+    return copySwitch_.inVain(signals_.look(now(), std::max(copySwitch_.since(), now() - 2 * span)));
+}
+
 // A queue that stands whatever the rate: the way's own round trip is longer now.
 void LinkRate::learnFloor(const LinkSignals::Evidence& e) {
     if (e.judged) trips().floor().learn(now(), *e.judged);
@@ -186,7 +192,7 @@ std::optional<LinkRate::Change> LinkRate::probing(const LinkSignals::Evidence& e
     // A queue, a segment sent again, a picture lost (with copies, copies in vain): the link does not carry
     // it. What it lost meanwhile was its own.
     if (r.over || e.sentAgain > 0 ||
-        (copySwitch_.on() ? copySwitch_.inVain(e) : e.lostAsks > 0 && !lossTest_.linksOwn(t))) {
+        (copySwitch_.on() ? copiesInVain() : e.lostAsks > 0 && !lossTest_.linksOwn(t, e.asksPerSecond))) {
         signals_.excuse(since_, t + span);
         probe_.failed(t, fillTo_);
         wire_ = back_;
@@ -253,23 +259,22 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     // Only where the rate tested left no queue do losses that stayed say anything of the link.
     const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
     const bool last = t - since_ >= settle + LossTest::longest;
-    switch (
-        lossTest_.judge(t, e.lostAsks, e.pictures, e.pieces, queued ? LossTest::thickAsks : e.asksPerSecond, last)) {
+    switch (lossTest_.judge(t, {asked(e), wire_, queued, last, wire_ <= floorRate_})) {
     case LossTest::Verdict::undecided: return std::nullopt;
     case LossTest::Verdict::load:
         // The link carries between the two rates: the probes find where.
         carried_.cut(t, static_cast<int64_t>(std::sqrt(static_cast<double>(back_) * static_cast<double>(wire_))));
         probe_.restart(t);
         return enter(Phase::steady, wire_, Reason::lossesAreLoad);
-    case LossTest::Verdict::tooThick:
-        if (wire_ > floorRate_) return enter(Phase::testing, wire_ / 2, Reason::testing);
-        return enter(Phase::steady, wire_, Reason::lossesAreLoad);
+    case LossTest::Verdict::tooThick: return enter(Phase::testing, wire_ / 2, Reason::testing);
     case LossTest::Verdict::theLinks: break;
     }
+    // Back where the test began, or to the rate tested where the asks there were too thick to tell; a copy
+    // of every piece, asked of the link as a probe is: twice what went out where the losses were first seen.
+    if (!lossTest_.toldBefore()) back_ = wire_;
     if (!copiesPossible_ || !copySwitch_.mayTurnOn(t)) return enter(Phase::steady, back_, Reason::lossesAreTheLinks);
-    // A copy of every piece, asked of the link as a probe is: twice what went out before the test.
-    copySwitch_.turnOn();
-    fillTo_ = 2 * back_;
+    copySwitch_.turnOn(t);
+    fillTo_ = 2 * lossTest_.from();
     return enter(Phase::probing, back_, Reason::lossesAreTheLinks);
 }
 
@@ -286,15 +291,16 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     if (calm && !unsure && trips().floor().old(t))
         return dip(Dip::Kind::floor, share(wire_, half), span, wire_, Reason::dipping);
     // Pictures lost with each piece twice as well: the losses were the link's load, tested again if they stay.
-    if (copySwitch_.inVain(e)) {
+    if (copiesInVain()) {
         copySwitch_.turnOff(t, true);
         lossTest_.mistaken(t);
         return enter(Phase::steady, wire_ / 2, Reason::copiesInVain);
     }
     // Losses with no queue to show for them: are they the link's load, or its own?
     const bool noQueue = !r.over && (!trips().floor().value() || (r.queue && *r.queue <= trips().queueThreshold() / 2));
-    if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t) && wire_ > floorRate_) {
-        lossTest_.begin(e.pieceLoss, e.asksLately);
+    if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t, wire_) &&
+        wire_ > floorRate_) {
+        lossTest_.begin(asked(e), e.asksLately, wire_);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
     // Copies fill a probe's room where pictures come at least as often as each fills for; elsewhere, or

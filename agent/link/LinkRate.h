@@ -89,6 +89,7 @@ private:
     std::optional<Change> steady(const LinkSignals::Evidence& e, const Reading& r);
     Change dipDone();
     void learnFloor(const LinkSignals::Evidence& e);
+    bool copiesInVain() const;
     Change dip(Dip::Kind kind, int64_t rate, Duration length, int64_t back, Reason why, int64_t carried = 0);
     int64_t mostWire() const { return copySwitch_.on() ? 2 * base_.bitRate : base_.bitRate; }
     Change enter(Phase phase, int64_t wire, Reason why);

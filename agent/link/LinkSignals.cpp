@@ -1,7 +1,6 @@
 #include "agent/link/LinkSignals.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace dovrel::agent {
 
@@ -58,7 +57,7 @@ void LinkSignals::backlog(Instant at, std::size_t bytes, int64_t bitRate) {
 
 LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
     Evidence e;
-    const double seconds = std::max(secondsOf(now - since), 1e-3);
+    const double seconds = e.seconds = std::max(secondsOf(now - since), 1e-3);
     for (const RoundTrips::Sample& s : roundTrips_.judged()) {
         if (s.at < since || now - s.at > RoundTrips::fresh) continue;
         if (!e.judgedFirst) e.judgedFirst = s.value;
@@ -85,12 +84,6 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
                                [&](Instant at) { return at >= since && now - at <= std::chrono::seconds(1); }) >= 2;
 
     static_cast<LostAsks::Seen&>(e) = asks_.look(now, since, span);
-    if (e.pictures > 0 && e.pieces > 0) {
-        // Each ask for a lost picture stands for one picture lost at least (a client asks at most a few
-        // times a second however many it lost).
-        const double lost = std::min(static_cast<double>(e.lostAsks) / static_cast<double>(e.pictures), 0.99);
-        e.pieceLoss = 1 - std::pow(1 - lost, static_cast<double>(e.pictures) / static_cast<double>(e.pieces));
-    }
     return e;
 }
 

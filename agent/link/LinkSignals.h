@@ -33,7 +33,7 @@ public:
         int64_t sentRate = 0;                 // bits a second the pictures and their copies took on the wire
         double picturesLately = 0;            // a second, in the last span
         std::size_t pictures = 0, pieces = 0; // went out
-        double pieceLoss = 0;                 // the share of pieces lost, as the asks tell it
+        double seconds = 0;                   // looked at
         std::size_t sentAgain = 0; // readings of the control connection lately that found segments sent again
         bool backedUp = false;     // the relay link holds more than a share of the rate, and more each time
     };

@@ -1,26 +1,52 @@
 #include "agent/link/LossTest.h"
 
 #include <algorithm>
-#include <cmath>
+
+#include "agent/link/BrokenPictures.h"
 
 namespace dovrel::agent {
 
-LossTest::Verdict LossTest::judge(Instant now, std::size_t asks, std::size_t pictures, std::size_t pieces,
-                                  double asksPerSecond, bool last) {
-    // One ask for each picture that lost a piece at the loss before: few pieces lost, few asks either way.
-    const double perPicture = pictures > 0 ? static_cast<double>(pieces) / static_cast<double>(pictures) : 0;
-    const double expected = static_cast<double>(pictures) * (1 - std::pow(1 - before_, perPicture));
-    // Asks as thick as the client asks at all before the test say only that the loss was at least that:
-    // thinning, they fell with the rate.
-    const bool thinned = asksBefore_ >= thickAsks && asksPerSecond < asksBefore_ * fellTo;
-    own_ = !thinned && asks > 0 && static_cast<double>(asks) >= expected * fellTo;
+namespace {
+
+double perPicture(const LossTest::Seen& seen) {
+    return seen.pictures > 0 ? static_cast<double>(seen.pieces) / static_cast<double>(seen.pictures) : 1;
+}
+
+} // namespace
+
+double LossTest::pieceLoss(const Seen& seen) {
+    if (seen.pictures == 0 || seen.pieces == 0 || seen.seconds <= 0) return 0;
+    // Asks as thick as `thickAsks` say only that at least as many pictures were broken.
+    const auto asks = static_cast<double>(seen.asks);
+    const double lost = asks / seen.seconds >= thickAsks ? asks : broken::pictures(asks, seen.seconds);
+    return broken::pieceLoss(std::min(lost / static_cast<double>(seen.pictures), 0.99), perPicture(seen));
+}
+
+LossTest::Verdict LossTest::judge(Instant now, const Half& look) {
+    const Seen& half = look.seen;
+    const double asks = static_cast<double>(half.asks);
+    const bool thick = look.blind || (half.seconds > 0 && asks / half.seconds >= thickAsks);
+    if (thick && asksBefore_ >= thickAsks && !look.lowest) {
+        before_ = pieceLoss(half);
+        return Verdict::tooThick;
+    }
+    // Asks as thick as a client asks at all before said only that the loss was at least that: thinning,
+    // they fell with the rate.
+    const bool thinned = !look.lowest && asksBefore_ >= thickAsks && asks < asksBefore_ * half.seconds * fellTo;
+    // The asks the loss before would bring at half the rate: few pieces lost, few asks either way.
+    const double pictures = static_cast<double>(half.pictures);
+    const double expected = broken::asks(pictures * broken::pictureLoss(before_, perPicture(half)), half.seconds);
+    own_ = !thinned && asks > 0 && (thick || asks >= expected * fellTo);
+    loadAt_ = 0;
     if (!own_) {
-        if (!thinned && expected < enoughAsks && !last) return Verdict::undecided;
+        if (!thinned && expected < enoughAsks && !look.last) return Verdict::undecided;
+        loadAt_ = look.rate;
+        open_ = false;
         gap_ = firstGap;
         next_ = now + gap_;
         return Verdict::load;
     }
-    if (asksPerSecond >= thickAsks && asksBefore_ >= thickAsks) return Verdict::tooThick;
+    open_ = false;
     next_ = now + gap_;
     gap_ = std::min<Duration>(gap_ * 2, longestGap);
     return Verdict::theLinks;

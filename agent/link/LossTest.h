@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/Scheduler.h"
 
@@ -15,6 +17,12 @@ namespace dovrel::agent {
 class LossTest {
 public:
     enum class Verdict { undecided, load, theLinks, tooThick };
+    // What a look saw: `asks` for lost pictures over `seconds`, while `pictures` went out in `pieces`.
+    struct Seen {
+        std::size_t asks = 0;
+        double seconds = 0;
+        std::size_t pictures = 0, pieces = 0;
+    };
     // Fewer asks than this share of those the loss before would bring at half the rate: the losses fell
     // with the rate (half the pieces, and each picture half as likely to lose one: a quarter, with room
     // for the asks' coarseness).
@@ -24,36 +32,56 @@ public:
     static constexpr double enoughAsks = 6;
     // And no longer than this: losses that bring an ask a second at half the rate bring that many.
     static constexpr std::chrono::seconds longest{6};
-    // Asks this thick a second tell nothing: a client asks at most a few times a second however much it
-    // loses.
+    // Asks this thick a second tell nothing: the client's spacing leaves three quarters of the time blind,
+    // and they may stand for a few broken pictures a second or for all of them.
     static constexpr double thickAsks = 3;
     // Tests this far apart at first, twice as far after each that found the losses the link's own.
     static constexpr std::chrono::seconds firstGap{20};
     static constexpr std::chrono::seconds longestGap{160};
 
-    bool due(Instant now) const { return now >= next_; }
-    // The last test found the losses the link's own, and the next is not due: a probe does not fail on them.
-    bool linksOwn(Instant now) const { return own_ && !due(now); }
-    // The share of pieces lost before the test, and the asks a second.
-    void begin(double loss, double asksPerSecond) {
-        before_ = loss;
-        asksBefore_ = asksPerSecond;
+    // The share of pieces lost that `seen` tells (the asks' spacing undone; all pictures broken at most;
+    // thick asks: at least).
+    static double pieceLoss(const Seen& seen);
+
+    // Asked where losses persist: also at or below the rate a verdict of load left, which they contradict.
+    bool due(Instant now, int64_t rate) const { return now >= next_ || (loadAt_ > 0 && rate <= loadAt_); }
+    // The last test found the losses the link's own, and the next is not due: a probe does not fail on them,
+    // unless they come as thick as a client asks at all, which tells nothing.
+    bool linksOwn(Instant now, double asksPerSecond) const { return own_ && now < next_ && asksPerSecond < thickAsks; }
+    // The asks before the test told the loss there: they were not as thick as a client asks at all.
+    bool toldBefore() const { return asksBefore_ < thickAsks; }
+    // What the asks said before the test, how thick they came lately, and the rate it began from.
+    void begin(const Seen& before, double asksLately, int64_t rate) {
+        before_ = pieceLoss(before);
+        asksBefore_ = asksLately;
+        from_ = open_ ? std::max(from_, rate) : rate;
+        open_ = true;
     }
-    // What `asks` for lost pictures at half the rate say, over `pictures` that went out in `pieces`, with
-    // `asksPerSecond` (as thick as the client asks at all: the loss was at least that); too few to tell
-    // are undecided until the `last` look.
-    Verdict judge(Instant now, std::size_t asks, std::size_t pictures, std::size_t pieces, double asksPerSecond,
-                  bool last);
+    // The highest rate the tests since the verdict before began from: where the losses were first seen.
+    int64_t from() const { return from_; }
+    // A look at half the rate: what it saw, at what rate, as if thick (`blind`: a queue stood meanwhile),
+    // the `last` look, at the `lowest` rate there is.
+    struct Half {
+        Seen seen;
+        int64_t rate = 0;
+        bool blind = false, last = false, lowest = false;
+    };
+    // Too few asks to tell are undecided until the last look. Too thick before and now, half again tells,
+    // down to the lowest rate: losses still that thick there did not fall with any of it.
+    Verdict judge(Instant now, const Half& look);
     // A verdict of the link's own that copies proved wrong: the next test may come at once.
     void mistaken(Instant now) {
-        own_ = false;
+        own_ = open_ = false;
+        loadAt_ = 0;
         gap_ = firstGap;
         next_ = now;
     }
 
 private:
     double before_ = 0, asksBefore_ = 0;
-    bool own_ = false;
+    int64_t loadAt_ = 0; // the rate a verdict of load left; 0: none
+    int64_t from_ = 0;
+    bool own_ = false, open_ = false; // open: no verdict since the last test began
     Duration gap_ = firstGap;
     Instant next_{};
 };

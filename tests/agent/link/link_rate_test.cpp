@@ -165,8 +165,10 @@ TEST(LinkRate, BesideABulkUploadNeitherStarvesAndThePictureTakesTheLinkBack) {
 }
 
 TEST(LinkRate, AFastLinkThatLosesAtRandomGetsEachPieceTwice) {
+    // At 5 % a client asks about as often as it may at any rate a loss test tries, down to the floor: the
+    // losses stay untold, and copies must not wait for a rate where they are told.
     for (const bool dovrel : {false, true})
-        for (const double loss : {0.005, 0.01, 0.02}) {
+        for (const auto& [loss, least] : {std::pair{0.005, 50.0}, {0.01, 50.0}, {0.02, 50.0}, {0.05, 35.0}}) {
             SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(loss));
             const auto whole = [&](uint32_t seed) {
                 SimulatedSession s(
@@ -176,7 +178,7 @@ TEST(LinkRate, AFastLinkThatLosesAtRandomGetsEachPieceTwice) {
                 EXPECT_TRUE(s.rule().copies().everyPiece);
                 return s.wholePerSecond(10s, 40s);
             };
-            EXPECT_GE(meanOverSeeds(whole), 50);
+            EXPECT_GE(meanOverSeeds(whole), least);
         }
 }
 
@@ -206,17 +208,23 @@ TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
             SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(link));
             LinkConditions apart = home(link, dovrel);
             apart.controlApart = true;
-            const auto share = [&](uint32_t seed) {
+            const auto share = [&](uint32_t seed, bool ends) {
                 SimulatedSession s(lan, apart, seed);
                 s.run(60s);
                 SCOPED_TRACE(timeline(s));
-                EXPECT_FALSE(s.rule().copies().everyPiece) << "losses of load taken for the link's own";
-                EXPECT_LT(s.rule().current().bitRate, link * 11 / 10);
+                if (ends) {
+                    EXPECT_FALSE(s.rule().copies().everyPiece) << "losses of load taken for the link's own";
+                    EXPECT_LT(s.rule().current().bitRate, link * 11 / 10);
+                }
                 return s.wholeBitsPerSecond(20s, 60s) / static_cast<double>(link);
             };
             // Blind to the video's queue, the rule learns the link from losses alone, which a probe's copies
             // hide: it tests them at half the rate now and then.
-            EXPECT_GE(meanOverSeeds(share), 0.4);
+            EXPECT_GE(meanOverSeeds([&](uint32_t seed) { return share(seed, true); }), 0.4);
+            // Half the rate can land on the link itself, where losses of load go on, thinner: read as the
+            // link's own, they must not send the rate back above it. No session of many falls so far.
+            for (uint32_t seed = 20; seed < 44; ++seed)
+                EXPECT_GE(share(seed, false), 0.25) << "seed " << seed;
         }
 }
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "agent/link/LinkSignals.h"
+#include "agent/link/LossTest.h"
 #include "agent/net/KernelTcpInfo.h"
 
 using namespace dovrel;
@@ -132,16 +134,41 @@ TEST(LinkSignals, AClientThatSeesNothingWholeAsksOnceASecondAndAsksRightAfterAPi
         if (ms % 592 < 16 || ms % 400 < 16) lossy.ask(t + std::chrono::milliseconds(ms), LinkSignals::Ask::lost);
     }
     EXPECT_FALSE(lossy.look(t + 4s, t).nothingWhole);
-    // One picture in sixty lost, of twenty pieces each: about one piece in 1200.
     LinkSignals pieces;
-    for (int i = 0; i < 60; ++i)
-        pieces.picture(t + std::chrono::milliseconds(16 * i), 20);
-    pieces.ask(t + 990ms, LinkSignals::Ask::lost);
-    EXPECT_NEAR(pieces.look(t + 1s, t).pieceLoss, 1.0 / 1200, 0.0001);
+    pieces.picture(t, 20);
     pieces.picture(t + 1s, 0, true);
     pieces.ask(t + 1100ms, LinkSignals::Ask::lost);
     pieces.ask(t + 1200ms, LinkSignals::Ask::still);
-    EXPECT_EQ(pieces.look(t + 1300ms, t).lostAsks, 1u) << "an answer to a picture the agent left out";
+    EXPECT_EQ(pieces.look(t + 1300ms, t).lostAsks, 0u) << "an answer to a picture the agent left out";
+}
+
+TEST(LinkSignals, TheAsksOfAClientThatSpacesThemTellTheShareOfPiecesLost) {
+    // A client that asks on each broken picture, but no sooner than a quarter second after its last ask:
+    // sixty pictures of twenty pieces a second, pieces lost at random. Counted plainly, its asks say a
+    // third of a loss of 0.6 % (a broken picture in nine, and most fall in its blind time).
+    std::mt19937 random(5);
+    for (const double loss : {0.002, 0.006}) {
+        SCOPED_TRACE(loss);
+        double sum = 0;
+        constexpr int runs = 8;
+        for (int run = 0; run < runs; ++run) {
+            LinkSignals signals;
+            const Instant t{std::chrono::hours(1)};
+            Instant lastAsk = t - 1s;
+            for (int i = 0; i < 60 * 10; ++i) {
+                const Instant at = t + std::chrono::microseconds(i * 16667);
+                signals.picture(at, 20);
+                bool broken = false;
+                for (int piece = 0; piece < 20; ++piece)
+                    broken |= std::uniform_real_distribution<double>(0, 1)(random) < loss;
+                if (broken && at - lastAsk >= 250ms) signals.ask(lastAsk = at, LinkSignals::Ask::lost);
+            }
+            const LinkSignals::Evidence e = signals.look(t + 10s, t);
+            sum += LossTest::pieceLoss({e.lostAsks, e.seconds, e.pictures, e.pieces});
+        }
+        // The blind time undone overshoots a little as the asks near a client's most.
+        EXPECT_NEAR(sum / runs, loss, loss * 0.4);
+    }
 }
 
 TEST(KernelTcpInfo, ARealSocketsReadingCountsWhatWasAcknowledgedAndAnOlderKernelsLeavesItUnknown) {
