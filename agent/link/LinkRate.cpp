@@ -9,7 +9,6 @@ namespace {
 
 int64_t share(int64_t bitRate, double of) { return static_cast<int64_t>(static_cast<double>(bitRate) * of); }
 constexpr Duration span = LinkSignals::span;
-LossTest::Seen asked(const LinkSignals::Evidence& e) { return {e.lostAsks, e.seconds, e.pictures, e.pieces}; }
 
 } // namespace
 
@@ -179,7 +178,8 @@ std::optional<LinkRate::Change> LinkRate::lower(const LinkSignals::Evidence& e, 
 
 // Over a couple of spans at most: what a probe's failure excused, and what the signals forgot, says nothing.
 bool LinkRate::copiesInVain() const {
-    return copySwitch_.inVain(signals_.look(now(), std::max(copySwitch_.since(), now() - 2 * span)));
+    return copySwitch_.on() &&
+           copySwitch_.inVain(signals_.look(now(), std::max(copySwitch_.since(), now() - 2 * span)));
 }
 
 // A queue that stands whatever the rate: the way's own round trip is longer now.
@@ -259,7 +259,7 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     // Only where the rate tested left no queue do losses that stayed say anything of the link.
     const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
     const bool last = t - since_ >= settle + LossTest::longest;
-    switch (lossTest_.judge(t, {asked(e), wire_, queued, last, wire_ <= floorRate_})) {
+    switch (lossTest_.judge(t, {e, wire_, queued, last, wire_ <= floorRate_})) {
     case LossTest::Verdict::undecided: return std::nullopt;
     case LossTest::Verdict::load:
         // The link carries between the two rates: the probes find where.
@@ -300,7 +300,7 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     const bool noQueue = !r.over && (!trips().floor().value() || (r.queue && *r.queue <= trips().queueThreshold() / 2));
     if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t, wire_) &&
         wire_ > floorRate_) {
-        lossTest_.begin(asked(e), e.asksLately, wire_);
+        lossTest_.begin(e, wire_);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }
     // Copies fill a probe's room where pictures come at least as often as each fills for; elsewhere, or

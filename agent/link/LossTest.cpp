@@ -8,31 +8,31 @@ namespace dovrel::agent {
 
 namespace {
 
-double perPicture(const LossTest::Seen& seen) {
+double perPicture(const LinkSignals::Evidence& seen) {
     return seen.pictures > 0 ? static_cast<double>(seen.pieces) / static_cast<double>(seen.pictures) : 1;
 }
 
 } // namespace
 
-double LossTest::pieceLoss(const Seen& seen) {
+double LossTest::pieceLoss(const LinkSignals::Evidence& seen) {
     if (seen.pictures == 0 || seen.pieces == 0 || seen.seconds <= 0) return 0;
     // Asks as thick as `thickAsks` say only that at least as many pictures were broken.
-    const auto asks = static_cast<double>(seen.asks);
+    const auto asks = static_cast<double>(seen.lostAsks);
     const double lost = asks / seen.seconds >= thickAsks ? asks : broken::pictures(asks, seen.seconds);
     return broken::pieceLoss(std::min(lost / static_cast<double>(seen.pictures), 0.99), perPicture(seen));
 }
 
 LossTest::Verdict LossTest::judge(Instant now, const Half& look) {
-    const Seen& half = look.seen;
-    const double asks = static_cast<double>(half.asks);
+    const LinkSignals::Evidence& half = look.seen;
+    const double asks = static_cast<double>(half.lostAsks);
     const bool thick = look.blind || (half.seconds > 0 && asks / half.seconds >= thickAsks);
-    if (thick && asksBefore_ >= thickAsks && !look.lowest) {
+    if (thick && !toldBefore() && !look.lowest) {
         before_ = pieceLoss(half);
         return Verdict::tooThick;
     }
     // Asks as thick as a client asks at all before said only that the loss was at least that: thinning,
     // they fell with the rate.
-    const bool thinned = !look.lowest && asksBefore_ >= thickAsks && asks < asksBefore_ * half.seconds * fellTo;
+    const bool thinned = !look.lowest && !toldBefore() && asks < asksBefore_ * half.seconds * fellTo;
     // The asks the loss before would bring at half the rate: few pieces lost, few asks either way.
     const double pictures = static_cast<double>(half.pictures);
     const double expected = broken::asks(pictures * broken::pictureLoss(before_, perPicture(half)), half.seconds);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 
+#include "agent/link/LinkSignals.h"
 #include "runtime/Scheduler.h"
 
 namespace dovrel::agent {
@@ -17,12 +17,6 @@ namespace dovrel::agent {
 class LossTest {
 public:
     enum class Verdict { undecided, load, theLinks, tooThick };
-    // What a look saw: `asks` for lost pictures over `seconds`, while `pictures` went out in `pieces`.
-    struct Seen {
-        std::size_t asks = 0;
-        double seconds = 0;
-        std::size_t pictures = 0, pieces = 0;
-    };
     // Fewer asks than this share of those the loss before would bring at half the rate: the losses fell
     // with the rate (half the pieces, and each picture half as likely to lose one: a quarter, with room
     // for the asks' coarseness).
@@ -39,9 +33,9 @@ public:
     static constexpr std::chrono::seconds firstGap{20};
     static constexpr std::chrono::seconds longestGap{160};
 
-    // The share of pieces lost that `seen` tells (the asks' spacing undone; all pictures broken at most;
-    // thick asks: at least).
-    static double pieceLoss(const Seen& seen);
+    // The share of pieces lost that the asks of `seen` tell, over the pictures and pieces that went out
+    // (the asks' spacing undone; all pictures broken at most; thick asks: at least).
+    static double pieceLoss(const LinkSignals::Evidence& seen);
 
     // Asked where losses persist: also at or below the rate a verdict of load left, which they contradict.
     bool due(Instant now, int64_t rate) const { return now >= next_ || (loadAt_ > 0 && rate <= loadAt_); }
@@ -50,10 +44,10 @@ public:
     bool linksOwn(Instant now, double asksPerSecond) const { return own_ && now < next_ && asksPerSecond < thickAsks; }
     // The asks before the test told the loss there: they were not as thick as a client asks at all.
     bool toldBefore() const { return asksBefore_ < thickAsks; }
-    // What the asks said before the test, how thick they came lately, and the rate it began from.
-    void begin(const Seen& before, double asksLately, int64_t rate) {
+    // What the asks said before the test (and how thick they came lately), and the rate it began from.
+    void begin(const LinkSignals::Evidence& before, int64_t rate) {
         before_ = pieceLoss(before);
-        asksBefore_ = asksLately;
+        asksBefore_ = before.asksLately;
         from_ = open_ ? std::max(from_, rate) : rate;
         open_ = true;
     }
@@ -62,7 +56,7 @@ public:
     // A look at half the rate: what it saw, at what rate, as if thick (`blind`: a queue stood meanwhile),
     // the `last` look, at the `lowest` rate there is.
     struct Half {
-        Seen seen;
+        const LinkSignals::Evidence& seen;
         int64_t rate = 0;
         bool blind = false, last = false, lowest = false;
     };
