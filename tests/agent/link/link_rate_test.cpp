@@ -164,40 +164,38 @@ TEST(LinkRate, BesideABulkUploadNeitherStarvesAndThePictureTakesTheLinkBack) {
     }
 }
 
-TEST(LinkRate, AFastLinkThatLosesAtRandomGetsEachPieceTwice) {
-    // At 5 % a client asks about as often as it may at any rate a loss test tries, down to the floor: the
-    // losses stay untold, and copies must not wait for a rate where they are told.
+TEST(LinkRate, ALinkThatLosesAtRandomIsNotTakenForItsLoadAndGetsEachPieceTwice) {
+    // A fast link: whole pictures a second from the 10th. At 5 % a client asks about as often as it may at
+    // any rate a loss test tries, down to the floor: the losses stay untold, and copies must not wait for
+    // a rate where they are told. Behind 3 or 5 Mbit/s a test at half the rate sees a handful of asks
+    // either way (read as load, the rate stayed halved and every probe failed on the link's own losses):
+    // the share of the link in whole pictures from the 30th, where each piece twice takes half of it.
+    struct Case {
+        int64_t link; // 0: the local network
+        double loss, least;
+    };
     for (const bool dovrel : {false, true})
-        for (const auto& [loss, least] : {std::pair{0.005, 50.0}, {0.01, 50.0}, {0.02, 50.0}, {0.05, 35.0}}) {
-            SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(loss));
-            const auto whole = [&](uint32_t seed) {
-                SimulatedSession s(
-                    lan, {.randomLoss = loss, .dovrelController = dovrel, .roundTrip = 5ms, .jitter = 2ms}, seed);
-                s.run(40s);
-                SCOPED_TRACE(timeline(s));
-                EXPECT_TRUE(s.rule().copies().everyPiece);
-                return s.wholePerSecond(10s, 40s);
-            };
-            EXPECT_GE(meanOverSeeds(whole), least);
-        }
-}
-
-TEST(LinkRate, ASlowerLinkThatLosesAtRandomIsNotTakenForItsLoad) {
-    // Behind 3 or 5 Mbit/s a loss test at half the rate sees a handful of asks either way: read as load,
-    // the rate stays halved and every probe fails on the link's own losses.
-    for (const bool dovrel : {false, true})
-        for (const int64_t link : {3'000'000, 5'000'000}) {
-            SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(link));
-            LinkConditions lossy = home(link, dovrel);
-            lossy.randomLoss = 0.005;
-            const auto share = [&](uint32_t seed) {
+        for (const Case c : {Case{0, 0.005, 50},
+                             {0, 0.01, 50},
+                             {0, 0.02, 50},
+                             {0, 0.05, 35},
+                             {3'000'000, 0.005, 0.38},
+                             {5'000'000, 0.005, 0.38}}) {
+            SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(c.link) + ", " + std::to_string(c.loss));
+            LinkConditions lossy = c.link ? home(c.link, dovrel)
+                                          : LinkConditions{.dovrelController = dovrel, .roundTrip = 5ms, .jitter = 2ms};
+            lossy.randomLoss = c.loss;
+            const auto figure = [&](uint32_t seed) {
                 SimulatedSession s(lan, lossy, seed);
-                s.run(90s);
+                s.run(c.link ? 90s : 40s);
                 SCOPED_TRACE(timeline(s));
-                return s.wholeBitsPerSecond(30s, 90s) / static_cast<double>(link);
+                if (!c.link) {
+                    EXPECT_TRUE(s.rule().copies().everyPiece);
+                    return s.wholePerSecond(10s, 40s);
+                }
+                return s.wholeBitsPerSecond(30s, 90s) / static_cast<double>(c.link);
             };
-            // Each piece twice takes half the link: four tenths of it in whole pictures.
-            EXPECT_GE(meanOverSeeds(share), 0.38);
+            EXPECT_GE(meanOverSeeds(figure), c.least);
         }
 }
 

@@ -163,8 +163,7 @@ TEST(LinkSignals, TheAsksOfAClientThatSpacesThemTellTheShareOfPiecesLost) {
                     broken |= std::uniform_real_distribution<double>(0, 1)(random) < loss;
                 if (broken && at - lastAsk >= 250ms) signals.ask(lastAsk = at, LinkSignals::Ask::lost);
             }
-            const LinkSignals::Evidence e = signals.look(t + 10s, t);
-            sum += LossTest::pieceLoss({e.lostAsks, e.seconds, e.pictures, e.pieces});
+            sum += LossTest::pieceLoss(signals.look(t + 10s, t));
         }
         // The blind time undone overshoots a little as the asks near a client's most.
         EXPECT_NEAR(sum / runs, loss, loss * 0.4);
