@@ -156,8 +156,10 @@ TEST_F(SessionWindowE2E, TheSlowLinkNoticeComesWhilePicturesArriveDamagedAndGoes
     // Below the least the agent sends: whatever it does, pictures cannot come whole.
     shaper.setRate(250'000);
     EXPECT_TRUE(runUntil([&] { return notice() == dovrel::controller::linkTooSlowText(true); }, 60s))
-        << "the window said \"" << notice().toStdString() << "\"";
+        << "the window said \"" << notice().toStdString() << "\"; agent:\n"
+        << agent.log();
     shaper.setRate(0);
     EXPECT_TRUE(runUntil([&] { return notice().isEmpty(); }, 60s))
-        << "the window still says \"" << notice().toStdString() << "\"";
+        << "the window still says \"" << notice().toStdString() << "\"; agent:\n"
+        << agent.log();
 }
