@@ -11,11 +11,13 @@ void LossRepair::keyframeAsked(Instant now) {
 LossRepair::Verdict LossRepair::clientAsked(Instant now, Duration pictureInterval) {
     const std::lock_guard guard(lock_);
     Verdict verdict;
+    const bool askedLately = lastAskAt_ && now - *lastAskAt_ < stillAsksApart;
+    lastAskAt_ = now;
     // A joining client asks as it joins and once more as its window opens; asks beyond those while the
     // pictures flow are for pictures lost.
     if (keyframeAskedAt_ && now - *keyframeAskedAt_ < joinGrace && ++joiningAsks_ <= joiningAsksAtMost)
         verdict.why = LinkRate::Ask::joining;
-    else if (pictureInterval >= stillInterval)
+    else if (pictureInterval >= stillInterval && !askedLately)
         verdict.why = LinkRate::Ask::still;
     if (verdict.why == LinkRate::Ask::lost) {
         lastLossAt_ = now;

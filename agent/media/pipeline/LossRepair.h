@@ -13,8 +13,10 @@ namespace dovrel::agent {
 // encoder is to repair them in refresh waves. A request is no loss when it is one of the first two this
 // soon after a keyframe was asked for (a client joining, whose window asks again once it opens: seen two
 // seconds later where the desktop draws in software), or when it comes while pictures come this far
-// apart (a still screen, which a client asks about too). Repairing costs encoding and decoding time: it
-// ends once no picture has been lost for `calmAfter`.
+// apart (a still screen, which a client asks about too) and at least `stillAsksApart` after its last ask:
+// a client asks about a still picture once it stood still through two of its one-second ticks, and the
+// keyframe answering an ask starts that count again, so an ask sooner says the answer never came whole.
+// Repairing costs encoding and decoding time: it ends once no picture has been lost for `calmAfter`.
 //
 // Any thread; one lock.
 class LossRepair {
@@ -22,6 +24,7 @@ public:
     static constexpr std::chrono::seconds calmAfter{10};
     static constexpr std::chrono::seconds joinGrace{5};
     static constexpr std::chrono::milliseconds stillInterval{250};
+    static constexpr std::chrono::seconds stillAsksApart{2};
     static constexpr int joiningAsksAtMost = 2;
 
     struct Verdict {
@@ -41,6 +44,7 @@ private:
     mutable std::mutex lock_;
     std::optional<Instant> keyframeAskedAt_;
     int joiningAsks_ = 0; // the client's asks since then
+    std::optional<Instant> lastAskAt_;
     bool repairing_ = false;
     Instant lastLossAt_{};
 };

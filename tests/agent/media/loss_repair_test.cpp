@@ -18,13 +18,15 @@ TEST(LossRepair, AsksAsAClientJoinsOrOverAStillScreenAreNoLossAndRepairingEndsTe
     const LossRepair::Verdict third = repair.clientAsked(t + 3500ms, moving);
     EXPECT_EQ(third.why, LinkRate::Ask::lost);
     EXPECT_TRUE(third.startRepairing);
-    EXPECT_EQ(repair.clientAsked(t + 4s, still).why, LinkRate::Ask::still);
-    const LossRepair::Verdict fifth = repair.clientAsked(t + 6s, moving);
-    EXPECT_EQ(fifth.why, LinkRate::Ask::lost);
-    EXPECT_FALSE(fifth.startRepairing) << "repairing already";
+    // A client asks over a still picture once it stood two ticks, the keyframe answering it resetting that.
+    EXPECT_EQ(repair.clientAsked(t + 6s, still).why, LinkRate::Ask::still);
+    EXPECT_EQ(repair.clientAsked(t + 9s, still).why, LinkRate::Ask::still);
+    const LossRepair::Verdict lostAnswer = repair.clientAsked(t + 10s, still);
+    EXPECT_EQ(lostAnswer.why, LinkRate::Ask::lost) << "a second after the last: its keyframe never came whole";
+    EXPECT_FALSE(lostAnswer.startRepairing) << "repairing already";
 
-    EXPECT_FALSE(repair.calmed(t + 16s - 1ms));
-    EXPECT_TRUE(repair.calmed(t + 16s));
+    EXPECT_FALSE(repair.calmed(t + 20s - 1ms));
+    EXPECT_TRUE(repair.calmed(t + 20s));
     EXPECT_FALSE(repair.repairing());
     EXPECT_FALSE(repair.calmed(t + 30s)) << "once";
 
