@@ -67,7 +67,9 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     // past the link went out it cannot say, unless one deeper came with nothing lost (the buffer holds
     // more: the queue's rise says how far). One round trip alone may be a picture's burst.
     r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2 && *r.queue >= deepestWhole_;
-    if (r.queue && e.lostAsks == 0 && e.sentAgain == 0) deepestWhole_ = std::max(deepestWhole_, *r.queue);
+    // Not while a failed probe's drain excuses what it lost: its queue may have dropped as much.
+    if (r.queue && e.lostAsks == 0 && e.sentAgain == 0 && t >= quietUntil_)
+        deepestWhole_ = std::max(deepestWhole_, *r.queue);
     if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold + RoundTrips::heldBack) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
@@ -231,10 +233,11 @@ LinkRate::Change LinkRate::dipDone() {
         // Only round trips that stood through it show another flow.
         if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
             // The queue was the picture's own: the link carries between what drained it and what the lowering
-            // came for. The rate goes half way, as a probe after a failed one does; the probes find the rest.
+            // came for. The rate goes half way, as a probe after a failed one does; the probes find the rest,
+            // from the first again: the link just got slower, and how much room it has is not known.
             flows_.ours();
             carried_.cut(t, dip_.carried());
-            probe_.carried(t);
+            probe_.restart(t);
             return enter(Phase::steady, std::max(wire_, (wire_ + share(dip_.carried(), queueShare)) / 2),
                          Reason::queueWasOurs);
         }

@@ -31,7 +31,7 @@ public:
         std::size_t judgedCount = 0, roundTrips = 0;
         std::optional<microseconds> latest;   // the last round trip alone
         int64_t sentRate = 0;                 // bits a second the pictures and their copies took on the wire
-        double picturesLately = 0;            // a second, in the last span
+        double picturesLately = 0;            // a second, in the last half span: what the screen does now
         std::size_t pictures = 0, pieces = 0; // went out
         double seconds = 0;                   // looked at
         std::size_t sentAgain = 0; // readings of the control connection lately that found segments sent again

@@ -6,6 +6,7 @@ namespace dovrel::agent {
 
 void Probe::restart(Instant now) {
     from_.reset();
+    bound_ = 0;
     excess_ = firstExcess;
     wait_ = firstWait;
     next_ = now + wait_;

@@ -23,7 +23,8 @@ public:
     // Measured: further apart than this, a link that got faster is found later than twenty seconds.
     static constexpr std::chrono::seconds longestWait{10};
 
-    // From now on as at the start: after a change of the rate for the link.
+    // From now on as at the start: after a change of the rate for the link. What a probe before it failed
+    // at says nothing of the link now (one that got slower would be probed at twice and more what it carries).
     void restart(Instant now);
     bool due(Instant now) const { return now >= next_; }
     // What a probe from `bitRate` asks for.

@@ -70,7 +70,7 @@ TEST(LinkRate, ALinkThatStepsDownAndUpIsFollowedBothWays) {
     for (const bool dovrel : {false, true})
         for (const Screen& screen : {busyScreen, terminalScreen, slideshow}) {
             double shares[3] = {}, above = 0, freeze = 0, back = 0;
-            for (const uint32_t seed : seeds) {
+            for (uint32_t seed = 1; seed <= 12; ++seed) {
                 SimulatedSession s(lan, home(10'000'000, dovrel, screen), seed);
                 s.run(40s);
                 s.setLink(home(3'000'000, dovrel, screen));
@@ -87,7 +87,7 @@ TEST(LinkRate, ALinkThatStepsDownAndUpIsFollowedBothWays) {
                 EXPECT_LE(s.secondsAbove(3'000'000, 40s, 45s), 4) << "seed " << seed;
             }
             SCOPED_TRACE(caseName(dovrel, screen));
-            const double n = std::size(seeds);
+            const double n = 12;
             for (const double share : shares)
                 EXPECT_GE(share / n, 0.55) << "of each step's link, from 20 s after it";
             EXPECT_LE(above / n, 3) << "seconds above the slower link";
