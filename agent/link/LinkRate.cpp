@@ -64,12 +64,10 @@ LinkRate::Reading LinkRate::read(const LinkSignals::Evidence& e) {
     // holds an acknowledgement back counts at once.
     r.full = r.queue && *r.queue > threshold && (confirmed || e.judgedCount > 1);
     // A queue judged a margin past the threshold is as deep as a router's shortest buffer keeps: how far
-    // past the link went out it cannot say, unless one deeper came with nothing lost (the buffer holds
-    // more: the queue's rise says how far). One round trip alone may be a picture's burst.
+    // past the link went out it cannot say, unless one deeper came with nothing lost nor excused (the
+    // buffer holds more: the queue's rise says how far). One round trip alone may be a picture's burst.
     r.deep = r.full && *r.queue > threshold + RoundTrips::queueMargin / 2 && *r.queue >= deepestWhole_;
-    // Not while a failed probe's drain excuses what it lost: its queue may have dropped as much.
-    if (r.queue && e.lostAsks == 0 && e.sentAgain == 0 && t >= quietUntil_)
-        deepestWhole_ = std::max(deepestWhole_, *r.queue);
+    if (r.queue && !e.lostAsks && !e.sentAgain && t >= quietUntil_) deepestWhole_ = std::max(deepestWhole_, *r.queue);
     if (e.latest && floor && confirmed && *e.latest > *floor + 2 * threshold + RoundTrips::heldBack) {
         r.full = true;
         r.queue = std::max(r.queue.value_or(std::chrono::microseconds{}), *e.latest - *floor);
@@ -233,8 +231,7 @@ LinkRate::Change LinkRate::dipDone() {
         // Only round trips that stood through it show another flow.
         if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
             // The queue was the picture's own: the link carries between what drained it and what the lowering
-            // came for. The rate goes half way, as a probe after a failed one does; the probes find the rest,
-            // from the first again: the link just got slower, and how much room it has is not known.
+            // came for. The rate goes half way; the probes find the rest, from the first (its room is unknown).
             flows_.ours();
             carried_.cut(t, dip_.carried());
             probe_.restart(t);
