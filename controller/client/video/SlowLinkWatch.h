@@ -13,10 +13,11 @@ namespace dovrel::controller {
 // `after` since the session began or since the last whole one (nothing can be shown).
 // Once pictures are shown: for `after` in a row, every second brought pictures and most of them did not
 // reach the screen whole, or some did not and a keyframe asked for had still not come whole; it holds
-// until pictures have come whole, and only whole, for `clearAfter` in a row. What reached the screen is
-// the decoder's word, not the link's: a picture whose pieces all came may still be shown concealed (it
-// refers to one that was damaged) or held back (the last good picture standing in), and on a link that
-// loses a piece now and then that is most of them.
+// until, for `clearAfter` in a row, every second brought whole pictures and was no such second (a link
+// that loses a piece now and then damages a picture every second or so: no slow link, before the notice
+// or after). What reached the screen is the decoder's word, not the link's: a picture whose pieces all
+// came may still be shown concealed (it refers to one that was damaged) or held back (the last good
+// picture standing in), and on a link that loses a piece now and then that is most of them.
 // Client thread only.
 class SlowLinkWatch {
 public:
@@ -70,7 +71,7 @@ public:
         // An overdue keyframe counts only with damage beside it: a peer may grant a request late, or
         // never, while its pictures come whole.
         const bool bad = piecesCame && (damaged > newWhole || (keyframeOverdue && damaged > 0));
-        const bool good = newWhole > 0 && damaged == 0;
+        const bool good = newWhole > 0 && !bad;
         // A second's pictures stand for the second before the tick.
         const Instant begun = now - std::chrono::seconds(1);
         badSince_ = !bad ? Instant{} : badSince_ == Instant{} ? begun : badSince_;

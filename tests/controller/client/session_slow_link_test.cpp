@@ -1,5 +1,6 @@
 // The slow-link notice once pictures are shown: a link that drops pieces of most pictures for five
-// seconds in a row says so, and three seconds of whole pictures take it back, not fewer; so do pictures
+// seconds in a row says so, and three seconds of whole pictures take it back, not fewer, as do three of
+// mostly whole ones (a picture damaged now and then is no slow link, then as before); so do pictures
 // that all arrive whole but can only be shown concealed, since one they refer to never came (on the
 // client's fake clock).
 #include <gtest/gtest.h>
@@ -59,10 +60,16 @@ TEST_F(SlowLinkSession, PicturesThatKeepArrivingDamagedSayTheLinkIsTooSlowUntilT
     for (int i = 0; i < 24 && c.linkTooSlow(); ++i)
         picture(false);
     EXPECT_TRUE(waitUntil([&] { return !c.linkTooSlow(); }));
-    // A picture damaged now and then is no slow link.
+    // A picture damaged now and then is no slow link, before the notice or after it.
     for (int i = 0; i < 40; ++i)
         picture(i % 4 == 0);
     EXPECT_FALSE(c.linkTooSlow());
+    for (int i = 0; i < 28 && !c.linkTooSlow(); ++i)
+        picture(true);
+    ASSERT_TRUE(waitUntil([&] { return c.linkTooSlow(); }));
+    for (int i = 0; i < 24 && c.linkTooSlow(); ++i)
+        picture(i % 4 == 0);
+    EXPECT_TRUE(waitUntil([&] { return !c.linkTooSlow(); })) << "held by a picture damaged now and then";
 
     // One picture lost whole, and no keyframe granted: every picture after it arrives whole, yet the
     // screen shows them concealed, as a link that loses a piece now and then leaves it.
