@@ -72,7 +72,7 @@ LinkSignals::Evidence LinkSignals::look(Instant now, Instant since) const {
         }
     std::size_t bytes = 0;
     for (const Sent& s : sent_) {
-        e.picturesLately += now - s.at <= span / 2 ? 2.0 / secondsOf(span) : 0;
+        e.picturesLately += now - s.at <= span / 2 ? 1.0 / secondsOf(span / 2) : 0;
         if (s.at < since) continue;
         ++e.pictures, e.pieces += s.pieces, bytes += s.bytes;
     }
