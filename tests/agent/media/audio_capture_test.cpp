@@ -153,3 +153,31 @@ TEST_F(PulseAudioCapture, TheScreenCapturerDeliversSystemAudioBesideTheFrames) {
         EXPECT_NEAR(measure(rec.samples, 0, 9600).hz, leftHz, leftHz * 0.02);
     }
 }
+
+// The sound server goes away while it is recorded (a user's session restarts it, say): the recording
+// asks the new one and records it.
+TEST_F(PulseAudioCapture, ARecordingOutlivesTheSoundServerThatWentAwayAndRecordsTheNewOne) {
+    Recording rec;
+    PulseAudioCapturer capturer;
+    capturer.start(rec.callback());
+    ASSERT_TRUE(test::waitUntil([&] { return rec.frames() > 2048; }));
+    ASSERT_TRUE(pulse_->restart()) << pulse_->failure();
+    test::TonePlayer tone(pulse_->server(), {leftHz, leftAmplitude}, {rightHz, rightAmplitude});
+    ASSERT_TRUE(tone.playing()) << tone.failure();
+    // Half a second of the new server's tone, past what was recorded before.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const std::lock_guard g(rec.lock);
+            const std::size_t frames = rec.samples.size() / 2;
+            return frames > 24000 && measure(rec.samples, 0, 24000).sounding > 24000 * 9 / 10;
+        },
+        20s))
+        << pulse_->log();
+    EXPECT_TRUE(capturer.running());
+    {
+        const std::lock_guard g(rec.lock);
+        EXPECT_NEAR(measure(rec.samples, 1, 24000).hz, rightHz, rightHz * 0.02);
+    }
+    capturer.stop();
+    EXPECT_FALSE(capturer.running());
+}

@@ -121,6 +121,15 @@ std::ptrdiff_t silentSeconds(const AgentUnderTest& agent, std::size_t from) {
     return std::distance(std::sregex_iterator(log.begin(), log.end(), silent), std::sregex_iterator());
 }
 
+// The agent's log without its once-a-second health lines, and the sound server's: why sound stopped coming.
+std::string soundNotes(const AgentUnderTest& agent, const dovrel::test::PulseAudioServer& pulse) {
+    std::istringstream in(agent.log());
+    std::string out, line;
+    while (std::getline(in, line))
+        if (line.find("[health]") == std::string::npos) out += line + "\n";
+    return out + "-- the sound server:\n" + dovrel::test::lastLines(pulse.log(), 60);
+}
+
 // Sessions the agent saw end with the controller's connection.
 std::size_t sessionsLetGo(const AgentUnderTest& agent) {
     const std::string log = agent.log();
@@ -270,24 +279,25 @@ TEST(LinkSound, ASilentMachineSendsNoSoundAndSoundThatStartsAgainIsHeardInTheSam
     ASSERT_TRUE(f.waitPhase(PhaseKind::connected, 15s)) << f.message() << " / " << f.status() << "\n" << agent.tail(30);
 
     // Recorded silence in the session, and nothing reached the player.
-    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, 0) >= 1; }, 30s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, 0) >= 1; }, 30s)) << soundNotes(agent, pulse);
     EXPECT_TRUE(heard.all().empty());
     std::optional<dovrel::test::TonePlayer> tone(std::in_place, pulse.server(),
                                                  dovrel::test::TonePlayer::Tone{toneHz, toneLevel});
-    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= 48000 * 2; }, 20s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= 48000 * 2; }, 20s)) << soundNotes(agent, pulse);
     std::size_t logAt = agent.log().size();
     tone.reset();
-    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 2; }, 30s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 2; }, 30s)) << soundNotes(agent, pulse);
     const std::vector<int16_t> first = heard.all();
     logAt = agent.log().size();
-    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 1; }, 30s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return silentSeconds(agent, logAt) >= 1; }, 30s)) << soundNotes(agent, pulse);
     EXPECT_EQ(heard.all().size(), first.size()) << "sound sent while the machine was silent";
     const auto [quietest, loudest] = std::minmax_element(first.end() - 9600, first.end());
     EXPECT_LT(std::max(-int{*quietest}, int{*loudest}), 16) << "the last 0.1 s before the gap";
 
     constexpr double againHz = 660;
     tone.emplace(pulse.server(), dovrel::test::TonePlayer::Tone{againHz, toneLevel});
-    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= first.size() + 48000 * 2; }, 20s)) << agent.tail(20);
+    ASSERT_TRUE(waitUntil([&] { return heard.all().size() >= first.size() + 48000 * 2; }, 20s))
+        << soundNotes(agent, pulse);
     c.disconnectSession();
     ASSERT_TRUE(f.waitPhase(PhaseKind::disconnected, 10s));
     EXPECT_EQ(heard.opened, (std::vector<AudioFormat>{full})) << "one output through the gap";
