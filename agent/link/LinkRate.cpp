@@ -231,12 +231,12 @@ LinkRate::Change LinkRate::dipDone() {
         // Only round trips that stood through it show another flow.
         if (!least || Dip::drained(least, floor, trips().floor().confirmed(), trips().queueThreshold(), queueLeft_)) {
             // The queue was the picture's own: the link carries between what drained it and what the lowering
-            // came for. The rate goes half way; the probes find the rest, from the first (its room is unknown).
+            // came for. The rate stays where it drained, and the probes find the rest, from the first: what the
+            // lowering came for is only a bound, and half way to it went past a link that had stepped down.
             flows_.ours();
             carried_.cut(t, dip_.carried());
             probe_.restart(t);
-            return enter(Phase::steady, std::max(wire_, (wire_ + share(dip_.carried(), queueShare)) / 2),
-                         Reason::queueWasOurs);
+            return enter(Phase::steady, wire_, Reason::queueWasOurs);
         }
         // Another flow keeps it: its queue is the way's now.
         probe_.restart(t);

@@ -47,12 +47,13 @@ std::string caseName(bool dovrel, const Screen& screen) {
 
 double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The mean over the seeds of what `figure` makes of a session that `run` ran.
-double meanOverSeeds(const std::function<double(uint32_t)>& figure) {
+// The mean over the seeds of what `figure` makes of a session that `run` ran; over `sessions` seeds from
+// the first, where a session now and then goes far astray and three would say more of chance than of the rule.
+double meanOverSeeds(const std::function<double(uint32_t)>& figure, uint32_t sessions = 0) {
     double sum = 0;
-    for (const uint32_t seed : seeds)
-        sum += figure(seed);
-    return sum / std::size(seeds);
+    for (uint32_t i = 0; i < (sessions ? sessions : std::size(seeds)); ++i)
+        sum += figure(sessions ? i + 1 : seeds[i]);
+    return sum / (sessions ? sessions : std::size(seeds));
 }
 
 // How long after `from` the pictures first brought `share` of `link` over a second (`limit` if never).
@@ -90,7 +91,8 @@ TEST(LinkRate, ALinkThatStepsDownAndUpIsFollowedBothWays) {
             const double n = 12;
             for (const double share : shares)
                 EXPECT_GE(share / n, 0.55) << "of each step's link, from 20 s after it";
-            EXPECT_LE(above / n, 3) << "seconds above the slower link";
+            // A slideshow's next picture may be a fifth of a second away, and a lowering waits for it.
+            EXPECT_LE(above / n, screen.picturesPerSecond < 10 ? 2.5 : 2) << "seconds above the slower link";
             EXPECT_LE(freeze / n, 2.5) << "seconds without a whole picture as the link got slower";
             EXPECT_LE(back / n, screen.picturesPerSecond < 10 ? 25 : 20) << "seconds until 80 % of the faster link";
         }
@@ -195,7 +197,9 @@ TEST(LinkRate, ALinkThatLosesAtRandomIsNotTakenForItsLoadAndGetsEachPieceTwice) 
                 }
                 return s.wholeBitsPerSecond(30s, 90s) / static_cast<double>(c.link);
             };
-            EXPECT_GE(meanOverSeeds(figure), c.least);
+            // Behind a slower link about one session in sixteen, with either controller, loses keyframe after
+            // keyframe to the random losses, comes down to the floor and takes a minute to climb back.
+            EXPECT_GE(meanOverSeeds(figure, c.link ? 12 : 0), c.least);
         }
 }
 
