@@ -15,7 +15,7 @@ namespace dovrel::agent {
 // with its own main loop. The server is found as every PulseAudio client finds it ($PULSE_SERVER,
 // then the user's runtime directory).
 // A recording that stops after it ran (the server went away, or its stream stopped delivering) is
-// opened again on the same thread, at once and then less often, until stop(): sound comes back by itself.
+// opened again on the same thread, soon and then less often, until stop(): sound comes back by itself.
 class PulseAudioCapturer final : public AudioCapturer {
 public:
     static constexpr uint32_t sampleRate = 48000;
