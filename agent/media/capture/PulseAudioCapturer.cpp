@@ -40,6 +40,9 @@ struct StreamFree {
     }
 };
 
+// What the server said of the last call that failed on `c`.
+std::string serverError(pa_context* c) { return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(c)); }
+
 } // namespace
 
 // Everything the audio thread uses lives here, shared with the capturer, so the thread can finish
@@ -142,7 +145,7 @@ std::string PulseAudioCapturer::Loop::record(pa_mainloop* ml) {
     std::unique_ptr<pa_context, ContextFree> ctx;
     if (pa_context* c = pa_context_new(pa_mainloop_get_api(ml), "Dovrel")) {
         if (pa_context_connect(c, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            const std::string why = std::string("PulseAudio: ") + pa_strerror(pa_context_errno(c));
+            const std::string why = serverError(c);
             pa_context_unref(c);
             return why;
         }
@@ -155,12 +158,11 @@ std::string PulseAudioCapturer::Loop::record(pa_mainloop* ml) {
     while (!stopRequested) {
         if (!iterate(ml, stalledAfter / 4)) return "PulseAudio main loop failed";
         const pa_context_state_t cs = pa_context_get_state(ctx.get());
-        if (cs == PA_CONTEXT_FAILED || cs == PA_CONTEXT_TERMINATED)
-            return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(ctx.get()));
+        if (cs == PA_CONTEXT_FAILED || cs == PA_CONTEXT_TERMINATED) return serverError(ctx.get());
         if (cs == PA_CONTEXT_READY && !stream) {
             const pa_sample_spec format{PA_SAMPLE_S16LE, sampleRate, channels};
             pa_stream* s = pa_stream_new(ctx.get(), "system audio", &format, nullptr);
-            if (!s) return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(ctx.get()));
+            if (!s) return serverError(ctx.get());
             stream.reset(s);
             pa_stream_set_read_callback(
                 s, [](pa_stream* st, std::size_t, void* self) { static_cast<Loop*>(self)->onReadable(st); }, this);
@@ -172,7 +174,7 @@ std::string PulseAudioCapturer::Loop::record(pa_mainloop* ml) {
             attr.minreq = static_cast<uint32_t>(-1);
             attr.fragsize = static_cast<uint32_t>(framesPerBuffer * channels * sizeof(int16_t));
             if (pa_stream_connect_record(s, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-                return std::string("PulseAudio: ") + pa_strerror(pa_context_errno(ctx.get()));
+                return serverError(ctx.get());
         }
         if (!stream) continue;
         const pa_stream_state_t ss = pa_stream_get_state(stream.get());

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "SimulatedLink.h"
 
@@ -50,10 +52,15 @@ double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 // The mean over the seeds of what `figure` makes of a session that `run` ran; over `sessions` seeds from
 // the first, where a session now and then goes far astray and three would say more of chance than of the rule.
 double meanOverSeeds(const std::function<double(uint32_t)>& figure, uint32_t sessions = 0) {
+    std::vector<uint32_t> chosen(std::begin(seeds), std::end(seeds));
+    if (sessions) {
+        chosen.resize(sessions);
+        std::iota(chosen.begin(), chosen.end(), 1u);
+    }
     double sum = 0;
-    for (uint32_t i = 0; i < (sessions ? sessions : std::size(seeds)); ++i)
-        sum += figure(sessions ? i + 1 : seeds[i]);
-    return sum / (sessions ? sessions : std::size(seeds));
+    for (const uint32_t seed : chosen)
+        sum += figure(seed);
+    return sum / static_cast<double>(chosen.size());
 }
 
 // How long after `from` the pictures first brought `share` of `link` over a second (`limit` if never).

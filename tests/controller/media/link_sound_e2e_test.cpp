@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "../client/ClientTestSupport.h"
 #include "AgentUnderTest.h"
@@ -104,14 +105,17 @@ struct FormatWatch {
     }
 };
 
-// The agent's changes of rate, out of its log.
-std::string rateLines(const AgentUnderTest& agent) {
+// The lines of the agent's log that hold `mark`, or (`holding` false) those that do not.
+std::string logLines(const AgentUnderTest& agent, std::string_view mark, bool holding = true) {
     std::istringstream in(agent.log());
     std::string out, line;
     while (std::getline(in, line))
-        if (line.find("• link: ") != std::string::npos) out += line + "\n";
+        if ((line.find(mark) != std::string::npos) == holding) out += line + "\n";
     return out;
 }
+
+// The agent's changes of rate, out of its log.
+std::string rateLines(const AgentUnderTest& agent) { return logLines(agent, "• link: "); }
 
 // Seconds of the session in which the agent captured sound and sent none of it, from `from` characters of
 // its log on.
@@ -123,11 +127,7 @@ std::ptrdiff_t silentSeconds(const AgentUnderTest& agent, std::size_t from) {
 
 // The agent's log without its once-a-second health lines, and the sound server's: why sound stopped coming.
 std::string soundNotes(const AgentUnderTest& agent, const dovrel::test::PulseAudioServer& pulse) {
-    std::istringstream in(agent.log());
-    std::string out, line;
-    while (std::getline(in, line))
-        if (line.find("[health]") == std::string::npos) out += line + "\n";
-    return out + "-- the sound server:\n" + dovrel::test::lastLines(pulse.log(), 60);
+    return logLines(agent, "[health]", false) + "-- the sound server:\n" + dovrel::test::lastLines(pulse.log(), 60);
 }
 
 // Sessions the agent saw end with the controller's connection.
