@@ -259,14 +259,15 @@ std::optional<LinkRate::Change> LinkRate::testing(const LinkSignals::Evidence& e
     // Only where the rate tested left no queue do losses that stayed say anything of the link.
     const bool queued = r.queue && *r.queue > trips().queueThreshold() / 2 && trips().floor().confirmed();
     const bool last = t - since_ >= settle + LossTest::longest;
-    switch (lossTest_.judge(t, {e, wire_, queued, last, wire_ <= floorRate_})) {
+    const bool unfilled = e.sentRate < share(wire_, queueShare);
+    switch (lossTest_.judge(t, {e, wire_, queued, last, wire_ <= floorRate_, unfilled})) {
     case LossTest::Verdict::undecided: return std::nullopt;
     case LossTest::Verdict::load:
         // The link carries between the two rates: the probes find where.
         carried_.cut(t, static_cast<int64_t>(std::sqrt(static_cast<double>(back_) * static_cast<double>(wire_))));
         probe_.restart(t);
         return enter(Phase::steady, wire_, Reason::lossesAreLoad);
-    case LossTest::Verdict::tooThick: return enter(Phase::testing, wire_ / 2, Reason::testing);
+    case LossTest::Verdict::halfAgain: return enter(Phase::testing, wire_ / 2, Reason::testing);
     case LossTest::Verdict::theLinks: break;
     }
     // Back where the test began, or to the rate tested where the asks there were too thick to tell; a copy

@@ -28,7 +28,7 @@ LossTest::Verdict LossTest::judge(Instant now, const Half& look) {
     const bool thick = look.blind || (half.seconds > 0 && asks / half.seconds >= thickAsks);
     if (thick && !toldBefore() && !look.lowest) {
         before_ = pieceLoss(half);
-        return Verdict::tooThick;
+        return Verdict::halfAgain;
     }
     // Asks as thick as a client asks at all before said only that the loss was at least that: thinning,
     // they fell with the rate.
@@ -36,7 +36,12 @@ LossTest::Verdict LossTest::judge(Instant now, const Half& look) {
     // The asks the loss before would bring at half the rate: few pieces lost, few asks either way.
     const double pictures = static_cast<double>(half.pictures);
     const double expected = broken::asks(pictures * broken::pictureLoss(before_, perPicture(half)), half.seconds);
-    own_ = !thinned && asks > 0 && (thick || asks >= expected * fellTo);
+    const bool stayed = !thinned && asks > 0 && (thick || asks >= expected * fellTo);
+    if (stayed && look.unfilled && !look.lowest) {
+        before_ = pieceLoss(half);
+        return Verdict::halfAgain;
+    }
+    own_ = stayed;
     loadAt_ = 0;
     if (!own_) {
         if (!thinned && expected < enoughAsks && !look.last) return Verdict::undecided;

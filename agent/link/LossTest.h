@@ -16,7 +16,7 @@ namespace dovrel::agent {
 // for copies instead.
 class LossTest {
 public:
-    enum class Verdict { undecided, load, theLinks, tooThick };
+    enum class Verdict { undecided, load, theLinks, halfAgain };
     // Fewer asks than this share of those the loss before would bring at half the rate: the losses fell
     // with the rate (half the pieces, and each picture half as likely to lose one: a quarter, with room
     // for the asks' coarseness).
@@ -54,14 +54,17 @@ public:
     // The highest rate the tests since the verdict before began from: where the losses were first seen.
     int64_t from() const { return from_; }
     // A look at half the rate: what it saw, at what rate, as if thick (`blind`: a queue stood meanwhile),
-    // the `last` look, at the `lowest` rate there is.
+    // the `last` look, at the `lowest` rate there is; `unfilled`: the pictures took less than the rate, so
+    // halving it changed only the pace of their bursts.
     struct Half {
         const LinkSignals::Evidence& seen;
         int64_t rate = 0;
-        bool blind = false, last = false, lowest = false;
+        bool blind = false, last = false, lowest = false, unfilled = false;
     };
     // Too few asks to tell are undecided until the last look. Too thick before and now, half again tells,
-    // down to the lowest rate: losses still that thick there did not fall with any of it.
+    // down to the lowest rate: losses still that thick there did not fall with any of it. So does half
+    // again where losses stayed at a rate the pictures did not fill: a burst bigger than the link's buffer
+    // takes (a still screen's keyframe, as big at any rate) is lost until its pace comes near the link.
     Verdict judge(Instant now, const Half& look);
     // A verdict of the link's own that copies proved wrong: the next test may come at once.
     void mistaken(Instant now) {

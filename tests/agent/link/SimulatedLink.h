@@ -7,7 +7,7 @@
 // bulk TCP upload that may share the link; and a controller that asks for keyframes as the protocol's
 // controller does (when a whole picture shows that pictures are missing, at most every 250 ms, and when
 // two of its once-a-second ticks saw no new picture), or also on every broken picture, as
-// DovrelController does.
+// DovrelController does; the agent answers an ask with a keyframe where the screen shows small changes.
 //
 // The control connection is TCP as the kernel keeps it: the agent's statistics and pongs (and more, if
 // asked) share the link's queue with the video; the client acknowledges them at once (DovrelController,
@@ -24,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "../../support/FakeScheduler.h"
@@ -36,15 +37,18 @@ using namespace std::chrono_literals;
 
 // What the screen does: pictures a second (varying by up to `varies` of that from second to second),
 // and whether each takes what the rate gives it (a moving picture) or only a small change (a blinking
-// cursor).
+// cursor). A small change's keyframe holds what the screen shows, whatever the rate (a still 1080p desktop
+// here: about 55 kB), and comes every `keyframeEvery` pictures as well (the encoder's periodic one).
 struct Screen {
     double picturesPerSecond = 60;
     double varies = 0;
     bool small = false;
+    std::size_t keyframeBytes = 55000;
+    uint32_t keyframeEvery = 0;
 };
 inline const Screen busyScreen{};
 inline const Screen terminalScreen{37, 0.2};
-inline const Screen blinkingCursor{2, 0, true};
+inline const Screen blinkingCursor{2, 0, true, 55000, 120};
 inline const Screen slideshow{5};
 
 struct LinkConditions {
@@ -111,17 +115,15 @@ public:
     double wholeBitsPerSecond(Duration from, Duration to) const { return perSecond(whole_, from, to, true); }
     double flowBitsPerSecond(Duration from, Duration to) const { return perSecond(flowDelivered_, from, to, true); }
     double sentBits(Duration from, Duration to) const { return perSecond(offered_, from, to, true); }
-    // The longest time in [from, to) without a new whole picture.
+    // The longest time in [from, to) without a new whole picture, or without a clean one (nothing lost
+    // since the last picture that repairs: a keyframe, or a refresh wave).
     Duration longestFreeze(Duration from, Duration to) const {
-        Instant last = start_ + from;
-        Duration longest{};
-        for (const auto& [at, bits] : whole_)
-            if (at >= start_ + from && at < start_ + to) {
-                longest = std::max(longest, at - last);
-                last = at;
-            }
-        return std::max(longest, start_ + to - last);
+        std::vector<Instant> at;
+        for (const auto& seen : whole_)
+            at.push_back(seen.first);
+        return longestGap(at, from, to);
     }
+    Duration longestUnclean(Duration from, Duration to) const { return longestGap(clean_, from, to); }
     // Seconds in [from, to) in which the agent sent more than `bitRate`, pictures and copies.
     int secondsAbove(int64_t bitRate, Duration from, Duration to) const {
         int above = 0;
@@ -171,6 +173,17 @@ private:
         Instant resendAt;
         int tries = 0;
     };
+
+    Duration longestGap(const std::vector<Instant>& times, Duration from, Duration to) const {
+        Instant last = start_ + from;
+        Duration longest{};
+        for (const Instant at : times)
+            if (at >= start_ + from && at < start_ + to) {
+                longest = std::max(longest, at - last);
+                last = at;
+            }
+        return std::max(longest, start_ + to - last);
+    }
 
     double uniform() { return std::uniform_real_distribution<double>(0, 1)(random_); }
 
@@ -227,11 +240,15 @@ private:
         lastPicture_ = now;
         const double buffer = static_cast<double>(rate.bitRate) / 8 * 0.3;
         double bytes = std::min(static_cast<double>(rate.bitRate) / 8 * since / 1.05, buffer) * (0.6 + 0.8 * uniform());
-        if (keyframeWanted_) bytes = std::min(bytes * 4, buffer);
-        if (link_.screen.small && !keyframeWanted_) bytes = 1500;
-        keyframeWanted_ = false;
-        const auto pieces = static_cast<std::size_t>(std::ceil(bytes / 1000));
         const uint32_t frame = ++frameId_;
+        const Screen& shown = link_.screen;
+        keyframeWanted_ = keyframeWanted_ || (shown.keyframeEvery && frame % shown.keyframeEvery == 0);
+        if (keyframeWanted_)
+            bytes = std::min(shown.small ? static_cast<double>(shown.keyframeBytes) : bytes * 4, buffer);
+        if (shown.small && !keyframeWanted_) bytes = 1500;
+        if (keyframeWanted_ || repairWanted_) repairs_.insert(frame);
+        keyframeWanted_ = repairWanted_ = false;
+        const auto pieces = static_cast<std::size_t>(std::ceil(bytes / 1000));
         frames_[frame] = std::vector<bool>(pieces, false);
         const agent::Copies copies = link_.noCopies ? agent::Copies{} : rule_.copies();
         std::size_t sent = pieces * (copies.everyPiece ? 2 : 1);
@@ -351,9 +368,13 @@ private:
         }
         it->second[p.piece] = true;
         if (std::find(it->second.begin(), it->second.end(), false) != it->second.end()) return;
-        // A whole picture: a gap before it asks for a keyframe, at most every 250 ms.
+        // A whole picture: a gap before it asks for a keyframe, at most every 250 ms. It is clean where
+        // nothing was lost since the last whole picture that repairs.
         whole_.emplace_back(now, it->second.size() * 1000);
-        if (lastWhole_ != 0 && lastWhole_ + 1 < p.frame && now - lastAsk_ > 250ms) ask(now);
+        const bool gap = lastWhole_ + 1 < p.frame;
+        if (lastWhole_ != 0 && gap && now - lastAsk_ > 250ms) ask(now);
+        broken_ = !repairs_.count(p.frame) && (broken_ || gap);
+        if (!broken_) clean_.push_back(now);
         lastWhole_ = p.frame;
         ++wholeSinceTick_;
         frames_.erase(frames_.begin(), std::next(it));
@@ -416,6 +437,13 @@ private:
         while (!asks_.empty() && asks_.front() <= now) {
             rule_.keyframeAsked(agent::LinkRate::Ask::lost);
             asks_.pop_front();
+            // Where the pictures are small changes, the answer is a keyframe, captured at once; where they
+            // take the rate, the encoder's refresh waves repair within it, by the next picture here.
+            repairWanted_ = true;
+            if (link_.screen.small) {
+                keyframeWanted_ = true;
+                nextPicture_ = now;
+            }
         }
         while (!acks_.empty() && acks_.front().at <= now) {
             tookAck(now, acks_.front());
@@ -450,7 +478,7 @@ private:
     double picturesNow_ = 0;
     double fillCredit_ = 0;
     Instant fillAt_{};
-    bool keyframeWanted_ = false;
+    bool keyframeWanted_ = false, repairWanted_ = false;
     uint32_t frameId_ = 0;
     std::deque<std::pair<Instant, Packet>> paced_;
     std::vector<std::pair<Instant, std::size_t>> offered_;
@@ -467,6 +495,9 @@ private:
     // The client.
     std::map<uint32_t, std::vector<bool>> frames_; // which of each picture's pieces arrived
     std::vector<std::pair<Instant, std::size_t>> whole_;
+    std::vector<Instant> clean_;
+    std::set<uint32_t> repairs_; // the pictures that repair what was lost before: keyframes, refresh waves
+    bool broken_ = false;        // a picture was lost since the last whole one that repairs
     uint32_t lastWhole_ = 0;
     Instant lastAsk_{};
     int wholeSinceTick_ = 0, staleTicks_ = 0;

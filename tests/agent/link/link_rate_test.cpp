@@ -41,7 +41,8 @@ std::string timeline(const SimulatedSession& s) {
 }
 
 std::string caseName(bool dovrel, const Screen& screen) {
-    const char* kind = screen.varies > 0               ? ", a terminal"
+    const char* kind = screen.small                    ? ", a blinking cursor"
+                       : screen.varies > 0             ? ", a terminal"
                        : screen.picturesPerSecond < 10 ? ", a slideshow"
                                                        : ", a busy screen";
     return std::string(dovrel ? "DovrelController" : "a plain controller") + kind;
@@ -240,8 +241,9 @@ TEST(LinkRate, WhereOnlyTheVideoQueuesLossesThatFallWithTheRateKeepItDown) {
 TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
     // A busy screen finds a 10 Mbit/s link, then only a cursor blinks for half a minute (the link as it
     // was, or slower), then the screen is busy again on the fast link: nothing but the cursor's pictures
-    // went meanwhile (no probe's copies or steps, which a cursor's pictures cannot fill), nothing above
-    // the slower link, and the rate the screen gets is what the link carries, at once.
+    // and its keyframes went meanwhile (no probe's copies or steps, which a cursor's pictures cannot fill),
+    // nothing above the slower link, and the rate the screen gets is what the link carries: at once where
+    // it stayed as it was, and as after a step up where a keyframe lost behind the slower link told of it.
     for (const bool dovrel : {false, true})
         for (const int64_t quiet : {10'000'000, 2'000'000}) {
             SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(quiet));
@@ -259,11 +261,37 @@ TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
                 EXPECT_LT(s.sentBits(31s, 60s), 0.1 * 10e6);
                 EXPECT_EQ(s.secondsAbove(quiet, 31s, 60s), 0);
                 s.setLink(home(10'000'000, dovrel));
-                s.run(10s);
-                return s.wholeBitsPerSecond(61s, 70s) / 10e6;
+                s.run(20s);
+                return quiet == 10'000'000 ? s.wholeBitsPerSecond(61s, 70s) / 10e6
+                                           : secondsUntil(s, 0.8, 10'000'000, 60s, 20s);
             };
-            EXPECT_GE(meanOverSeeds(share), 0.55);
+            if (quiet == 10'000'000)
+                EXPECT_GE(meanOverSeeds(share), 0.55);
+            else
+                EXPECT_LE(meanOverSeeds(share), 20) << "seconds until 80 % of the faster link";
         }
+}
+
+TEST(LinkRate, AStillScreenBehindALinkThatGotSlowerComesThroughCleanSoon) {
+    // Only a cursor blinks; the link steps down from 10 to 3 Mbit/s, and the encoder's periodic keyframe
+    // comes behind it, bigger than the slower link's buffer takes at the rate the agent had. Each answer
+    // to an ask is such a keyframe again: only a rate that brings its pace near the link gets one through.
+    // The losses stay as thick at half the rate, which the cursor's pictures never fill; read as the
+    // link's own, each piece went twice, and no clean picture came for a quarter of a minute.
+    for (const bool dovrel : {false, true}) {
+        SCOPED_TRACE(caseName(dovrel, blinkingCursor));
+        const auto unclean = [&](uint32_t seed) {
+            SimulatedSession s(lan, home(10'000'000, dovrel, blinkingCursor), seed);
+            s.run(50s);
+            s.setLink(home(3'000'000, dovrel, blinkingCursor));
+            s.run(40s);
+            SCOPED_TRACE(timeline(s));
+            EXPECT_EQ(s.secondsAbove(3'000'000, 50s, 90s), 0);
+            EXPECT_FALSE(s.rule().copies().everyPiece) << "losses of load taken for the link's own";
+            return seconds(s.longestUnclean(50s, 90s));
+        };
+        EXPECT_LE(meanOverSeeds(unclean, 12), 8) << "seconds without a clean picture";
+    }
 }
 
 TEST(LinkRate, WhereNoPieceCanGoTwiceProbesAreStepsOfTheRate) {
