@@ -300,7 +300,7 @@ std::optional<LinkRate::Change> LinkRate::steady(const LinkSignals::Evidence& e,
     // Losses with no queue to show for them: are they the link's load, or its own?
     const bool noQueue = !r.over && (!trips().floor().value() || (r.queue && *r.queue <= trips().queueThreshold() / 2));
     if (e.lossesPersist && noQueue && !flows_.beside() && !copySwitch_.on() && lossTest_.due(t, wire_) &&
-        wire_ > floorRate_) {
+        (wire_ > floorRate_ || lossTest_.contradicted(wire_))) {
         lossTest_.begin(e, wire_);
         return enter(Phase::testing, wire_ / 2, Reason::testing);
     }

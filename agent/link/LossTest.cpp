@@ -39,14 +39,19 @@ LossTest::Verdict LossTest::judge(Instant now, const Half& look) {
     const bool stayed = !thinned && asks > 0 && (thick || asks >= expected * fellTo);
     if (stayed && look.unfilled && !look.lowest) {
         before_ = pieceLoss(half);
+        bursts_ = true;
         return Verdict::halfAgain;
     }
-    own_ = stayed;
+    // Down at the lowest rate after bursts that never fitted, any loss at all is the link's own: fewer
+    // asks there say only that the pictures sent were fewer and smaller.
+    own_ = stayed || (bursts_ && look.lowest && asks > 0);
     loadAt_ = 0;
     if (!own_) {
         if (!thinned && expected < enoughAsks && !look.last) return Verdict::undecided;
         loadAt_ = look.rate;
-        open_ = false;
+        // Losses gone where the pictures did not fill the rate say only that their bursts fit there: where
+        // losses come again, the rate they were first seen at still stands for the copies.
+        open_ = look.unfilled;
         gap_ = firstGap;
         next_ = now + gap_;
         return Verdict::load;

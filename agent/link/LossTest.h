@@ -38,7 +38,8 @@ public:
     static double pieceLoss(const LinkSignals::Evidence& seen);
 
     // Asked where losses persist: also at or below the rate a verdict of load left, which they contradict.
-    bool due(Instant now, int64_t rate) const { return now >= next_ || (loadAt_ > 0 && rate <= loadAt_); }
+    bool due(Instant now, int64_t rate) const { return now >= next_ || contradicted(rate); }
+    bool contradicted(int64_t rate) const { return loadAt_ > 0 && rate <= loadAt_; }
     // The last test found the losses the link's own, and the next is not due: a probe does not fail on them,
     // unless they come as thick as a client asks at all, which tells nothing.
     bool linksOwn(Instant now, double asksPerSecond) const { return own_ && now < next_ && asksPerSecond < thickAsks; }
@@ -50,6 +51,7 @@ public:
         asksBefore_ = before.asksLately;
         from_ = open_ ? std::max(from_, rate) : rate;
         open_ = true;
+        bursts_ = false;
     }
     // The highest rate the tests since the verdict before began from: where the losses were first seen.
     int64_t from() const { return from_; }
@@ -79,6 +81,7 @@ private:
     int64_t loadAt_ = 0; // the rate a verdict of load left; 0: none
     int64_t from_ = 0;
     bool own_ = false, open_ = false; // open: no verdict since the last test began
+    bool bursts_ = false;             // this test halved again for bursts that did not fit
     Duration gap_ = firstGap;
     Instant next_{};
 };

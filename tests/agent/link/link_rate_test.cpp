@@ -294,6 +294,32 @@ TEST(LinkRate, AStillScreenBehindALinkThatGotSlowerComesThroughCleanSoon) {
     }
 }
 
+TEST(LinkRate, AStillScreenOnALinkThatLosesAtRandomGetsTheFullRateSoonOnceItMoves) {
+    // What a still screen's keyframes tell of a link is too little to tell random losses from bursts that
+    // do not fit: the rate may come down while it stands still. The screen moves after a minute, on a fast
+    // link that loses 2 or 5 % of its packets: the losses persist at whatever rate was left, even the
+    // lowest, and copies from the rate they were first seen at bring the full rate back.
+    for (const bool dovrel : {false, true})
+        for (const double loss : {0.02, 0.05}) {
+            SCOPED_TRACE(caseName(dovrel, blinkingCursor) + ", " + std::to_string(loss));
+            const auto back = [&](uint32_t seed) {
+                LinkConditions lossy{
+                    .dovrelController = dovrel, .roundTrip = 5ms, .jitter = 2ms, .screen = blinkingCursor};
+                lossy.randomLoss = loss;
+                SimulatedSession s(lan, lossy, seed);
+                s.run(60s);
+                lossy.screen = busyScreen;
+                s.setLink(lossy);
+                double waited = 0;
+                for (; waited < 60 && s.rule().current().bitRate < 6'000'000; waited += 0.5)
+                    s.run(500ms);
+                SCOPED_TRACE(timeline(s));
+                return waited;
+            };
+            EXPECT_LE(meanOverSeeds(back, 24), loss < 0.05 ? 8 : 15) << "seconds until 6 Mbit/s";
+        }
+}
+
 TEST(LinkRate, WhereNoPieceCanGoTwiceProbesAreStepsOfTheRate) {
     LinkConditions relay = home(5'000'000, false);
     relay.noCopies = true;
