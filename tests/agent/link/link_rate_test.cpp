@@ -247,7 +247,7 @@ TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
     for (const bool dovrel : {false, true})
         for (const int64_t quiet : {10'000'000, 2'000'000}) {
             SCOPED_TRACE(caseName(dovrel, busyScreen) + ", " + std::to_string(quiet));
-            const auto share = [&](uint32_t seed) {
+            const auto figure = [&](uint32_t seed) {
                 SimulatedSession s(lan, home(10'000'000, dovrel), seed);
                 s.run(30s);
                 const int64_t before = s.rule().current().bitRate;
@@ -266,9 +266,9 @@ TEST(LinkRate, AQuietScreenNeverHoldsTheRateDown) {
                                            : secondsUntil(s, 0.8, 10'000'000, 60s, 20s);
             };
             if (quiet == 10'000'000)
-                EXPECT_GE(meanOverSeeds(share), 0.55);
+                EXPECT_GE(meanOverSeeds(figure), 0.55);
             else
-                EXPECT_LE(meanOverSeeds(share), 20) << "seconds until 80 % of the faster link";
+                EXPECT_LE(meanOverSeeds(figure), 20) << "seconds until 80 % of the faster link";
         }
 }
 
