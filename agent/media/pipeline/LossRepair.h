@@ -12,9 +12,10 @@ namespace dovrel::agent {
 // Whether the client's requests for a keyframe say that pictures are being lost, and so whether the
 // encoder is to repair them in refresh waves. A request is no loss when it is one of the first two this
 // soon after a keyframe was asked for (a client joining, whose window asks again once it opens: seen two
-// seconds later where the desktop draws in software), or when it comes while pictures come this far
-// apart (a still screen, which a client asks about too) and at least `stillAsksApart` after its last ask:
-// a client asks about a still picture once it stood still through two of its one-second ticks, and the
+// seconds later where the desktop draws in software), or when it comes while pictures come a tick of the
+// client apart or more (a still screen, which a client asks about too) and at least `stillAsksApart` after
+// its last ask. A client asks about a still picture once two of its one-second ticks saw nothing new:
+// pictures that come oftener (a blinking cursor's) leave it no such tick unless they were lost; and the
 // keyframe answering an ask starts that count again, so an ask sooner says the answer never came whole.
 // Repairing costs encoding and decoding time: it ends once no picture has been lost for `calmAfter`.
 //
@@ -23,7 +24,7 @@ class LossRepair {
 public:
     static constexpr std::chrono::seconds calmAfter{10};
     static constexpr std::chrono::seconds joinGrace{5};
-    static constexpr std::chrono::milliseconds stillInterval{250};
+    static constexpr std::chrono::seconds stillInterval{1};
     static constexpr std::chrono::seconds stillAsksApart{2};
     static constexpr int joiningAsksAtMost = 2;
 

@@ -9,7 +9,8 @@ using namespace std::chrono_literals;
 TEST(LossRepair, AsksAsAClientJoinsOrOverAStillScreenAreNoLossAndRepairingEndsTenSecondsAfterTheLastLoss) {
     LossRepair repair;
     const Instant t{};
-    const Duration moving = 16ms, still = 300ms;
+    // Between the last two pictures: a screen that moves, and a still one, its picture repeated each second.
+    const Duration moving = 16ms, still = 1s;
     repair.keyframeAsked(t);
     EXPECT_EQ(repair.clientAsked(t + 1s, moving).why, LinkRate::Ask::joining);
     EXPECT_EQ(repair.clientAsked(t + 3s, moving).why, LinkRate::Ask::joining) << "as its window opens";
@@ -33,4 +34,7 @@ TEST(LossRepair, AsksAsAClientJoinsOrOverAStillScreenAreNoLossAndRepairingEndsTe
     repair.keyframeAsked(t + 40s);
     EXPECT_EQ(repair.clientAsked(t + 45s, moving).why, LinkRate::Ask::lost) << "the grace is five seconds";
     EXPECT_TRUE(repair.repairing());
+    // A cursor that blinks twice a second leaves the client no tick without a new picture unless it was
+    // lost: the first ask after a long calm is a loss too.
+    EXPECT_EQ(repair.clientAsked(t + 60s, 500ms).why, LinkRate::Ask::lost);
 }
